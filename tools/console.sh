@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the console and starts it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/install-deps.sh
+cmake --preset default >/dev/null
+cmake --build --preset default --target QMTVPRO_MB
+exec build/default/bin/QMTVPRO_MB "$@"

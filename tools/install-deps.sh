@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing the console need.
+# Runs apt-get directly as root, through sudo otherwise. Safe to run again.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ pkg-config              # the build
+  qt6-base-dev qt6-serialport-dev libgl-dev     # Qt 6 Core, Widgets, Network, Test and SerialPort
+  libgtest-dev libgmock-dev libbenchmark-dev    # tests and benchmarks
+  libchm-dev fp-utils                           # reading the compiled help file; chmcmd compiles it
+  libmodbus-dev socat python3-pymodbus          # test peers: a real Modbus slave, serial cables, RTU over TCP
+  unrtf                                         # an independent RTF reader for the log tests
+  fonts-liberation                              # metric-compatible Arial, Courier New and Times
+  xvfb xauth                                    # running the console without a display (screenshots, CI)
+)
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  "${as_root[@]}" apt-get update -qq
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
