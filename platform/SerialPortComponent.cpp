@@ -315,17 +315,19 @@ bool TSerialPortComponent::WaitForBytes(qint32 Count, qint32 TimeoutMs)
     QElapsedTimer timer;
     timer.start();
     for (;;) {
+        // Events first: the port's own read notifier may take the awaited bytes in there, so
+        // the count is checked between the events and the blocking wait on the device.
+        if (QCoreApplication::instance()) {
+            QCoreApplication::processEvents();
+            d->requireActive();
+            d->throwOnDeviceFailure();
+        }
         d->pullWaitingBytes();
         if (d->port.bytesAvailable() >= Count)
             return true;
         const qint64 left = TimeoutMs - timer.elapsed();
         if (left <= 0)
             return false;
-        if (QCoreApplication::instance()) {
-            QCoreApplication::processEvents();
-            d->requireActive();
-            d->throwOnDeviceFailure();
-        }
         d->port.waitForReadyRead(static_cast<int>(qMin<qint64>(left, kEventSliceMs)));
         d->throwOnDeviceFailure();
     }

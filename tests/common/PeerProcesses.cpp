@@ -120,8 +120,7 @@ PtyPair::PtyPair()
         return;
     m_socat = newChildProcess();
     const QString options = QStringLiteral("pty,raw,echo=0,link=");
-    m_socat->start(QStringLiteral("socat"), {QStringLiteral("-d"), QStringLiteral("-d"),
-                                             options + first(), options + second()});
+    m_socat->start(QStringLiteral("socat"), {options + first(), options + second()});
     m_ok = m_socat->waitForStarted(kStartTimeoutMs)
         && waitForFiles({first(), second()}, kStartTimeoutMs);
 }
