@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <memory>
@@ -110,3 +111,6 @@ private:
 
 // The device that port number PortNo resolves to, or "" when it resolves to nothing.
 QString ResolveSerialPortNo(quint16 PortNo);
+// The order in which listed ports get their numbers: names of USB and ACM adapters first,
+// then the others, each group in natural order (ttyS2 before ttyS10).
+QStringList SortSerialPortNames(QStringList Names);
