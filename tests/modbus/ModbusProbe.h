@@ -4,6 +4,8 @@
 
 #include "modbus/QmsModbus.h"
 
+#include <ostream>
+
 struct TQmsModbusProbe
 {
     static TQmsBuffer EncodeAdu(const TQmsModbus& Master, quint8 DeviceAddress, quint8 FunctionCode,
@@ -58,4 +60,14 @@ struct TQmsModbusProbe
 inline TQmsBuffer Hex(const char* Text)
 {
     return QByteArray::fromHex(QByteArray(Text));
+}
+
+// Readable results in test failures.
+inline void PrintTo(TQmsModbus_CheckResponseError Error, std::ostream* Stream)
+{
+    *Stream << int(Error) << " (" << CheckResponseErrorText(Error).toStdString() << ")";
+}
+inline void PrintTo(TQmsModbus_ErrorEventAction Action, std::ostream* Stream)
+{
+    *Stream << int(Action);
 }

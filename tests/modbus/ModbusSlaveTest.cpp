@@ -97,15 +97,17 @@ TEST_P(ModbusSlaveTest, ExceptionAnswerReachesTheErrorEvent)
 
 TEST_P(ModbusSlaveTest, SilentSlaveTimesOutRetriesAndAsks)
 {
-    // The slave ignores RTU frames for other devices; a Modbus TCP slave answers every unit,
-    // so there a peer that never answers stands in.
+    // On the serial line the slave ignores frames for another device. Over TCP the slave answers
+    // every unit (Modbus TCP) or drops the connection after such a frame (RTU over TCP), so
+    // there a peer that reads and never answers stands in.
     ScriptedTcpServer silent([](ScriptedEnd& End) { End.readUntilQuiet(2000); });
     TQmsModbus_Settings settings = master.m_qmsSettings;
     settings.MaxAttempts = 2;
     settings.Timeout.Response = 50;
-    settings.TcpPort = GetParam() == TLink::Tcp ? silent.port() : settings.TcpPort;
+    const bool serial = GetParam() == TLink::RtuSerial;
+    settings.TcpPort = serial ? settings.TcpPort : silent.port();
     ASSERT_TRUE(master.Open(settings));
-    const quint8 device = GetParam() == TLink::Tcp ? 1 : 2;
+    const quint8 device = serial ? 2 : 1;
 
     const struct
     {
