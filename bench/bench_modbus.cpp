@@ -66,6 +66,7 @@ private:
 TSlaveProcess* Slave = nullptr;
 double MasterNsPerRead = 0;
 double LibmodbusNsPerRead = 0;
+double PrescribedWaitNs = 0;
 
 double NsPerIteration(const std::chrono::steady_clock::time_point& Start, benchmark::State& State)
 {
@@ -118,6 +119,15 @@ void LibmodbusRead125(benchmark::State& State)
     State.counters["failures"] = failures;
     modbus_close(context);
     modbus_free(context);
+}
+
+// The wait before every send: WaitMs sleeps one 1 ms slice even for a duration of 0.
+void PrescribedWaitBeforeSend(benchmark::State& State)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : State)
+        WaitMs(0, nullptr);
+    PrescribedWaitNs = NsPerIteration(start, State);
 }
 
 // Port 1 of the master reaches the slave side of a fresh pseudo-terminal; the benchmark writes
@@ -186,8 +196,9 @@ void SerialReceiveAfterLastByte(benchmark::State& State)
 }
 } // namespace
 
-BENCHMARK(MasterRead125)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(LibmodbusRead125)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(MasterRead125)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(LibmodbusRead125)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(PrescribedWaitBeforeSend)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(SerialReceiveAfterLastByte)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 int main(int argc, char** argv)
@@ -203,9 +214,12 @@ int main(int argc, char** argv)
     Slave = &slave;
     benchmark::RunSpecifiedBenchmarks();
     if (MasterNsPerRead > 0 && LibmodbusNsPerRead > 0)
-        std::printf("\nReads of 125 registers: master %.0f/s, libmodbus client %.0f/s; the master adds %.1f us per "
-                    "request (BetweenCommands 0, so no prescribed wait).\n",
-                    1e9 / MasterNsPerRead, 1e9 / LibmodbusNsPerRead, (MasterNsPerRead - LibmodbusNsPerRead) / 1000.0);
+        std::printf("\nReads of 125 registers: master %.0f/s, libmodbus client %.0f/s.\n"
+                    "Per request the master takes %.1f us more than libmodbus's client; the prescribed wait before a "
+                    "send (WaitMs 0: one 1 ms slice) is %.1f us of it,\nso the master adds %.1f us beyond the "
+                    "prescribed waits.\n",
+                    1e9 / MasterNsPerRead, 1e9 / LibmodbusNsPerRead, (MasterNsPerRead - LibmodbusNsPerRead) / 1000.0,
+                    PrescribedWaitNs / 1000.0, (MasterNsPerRead - LibmodbusNsPerRead - PrescribedWaitNs) / 1000.0);
     benchmark::Shutdown();
     return 0;
 }
