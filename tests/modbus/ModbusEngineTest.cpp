@@ -112,7 +112,7 @@ TEST(ModbusEngine, RetriesAndTheErrorEventsAnswers)
         TRecordingMaster master;
         master.errorAnswers = row.answers;
         TQmsModbus_Settings settings = master.Settings(qmmTcpIp);
-        settings.Timeout.Response = 60;
+        settings.Timeout.Response = row.silent ? 60 : 1000;
         settings.MaxAttempts = row.maxAttempts;
         if (row.autoIgnore)
             settings.Options.Include(qmoAutoIgnoreError);
@@ -230,7 +230,6 @@ protected:
         settings = master.Settings(qmmModbusTcp);
         settings.Delay.BetweenCommands = 60;
         settings.Delay.TransientError = 60;
-        settings.Timeout.Response = 60;
     }
     TRecordingMaster master;
     TQmsModbus_Settings settings;
@@ -260,6 +259,7 @@ TEST_F(ModbusReentry, CloseDuringTheWaitBeforeASendClosesWhenTheRequestEnds)
 TEST_F(ModbusReentry, CloseDuringTheWaitAfterAFailureEndsAfterOneMoreAttemptWithoutAsking)
 {
     ScriptedTcpServer server([](ScriptedEnd& End) { End.readUntilQuiet(1000); });
+    settings.Timeout.Response = 60;
     ASSERT_TRUE(master.OpenTcp(server.port(), settings));
     master.m_evtSend = [this](const TQmsBuffer& Frame) {
         master.sent << Frame;

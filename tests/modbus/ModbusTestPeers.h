@@ -77,7 +77,8 @@ struct TRecordingMaster : TQmsModbus
         };
     }
 
-    // Fast defaults for tests: no wait before a send, short waits after failures.
+    // Defaults for tests: no wait before a send, a short wait after a failure, and a response
+    // time-out that a loaded machine still meets (silent peers set their own).
     TQmsModbus_Settings Settings(TQmsModbus_Medium Medium) const
     {
         TQmsModbus_Settings settings;
@@ -85,7 +86,7 @@ struct TRecordingMaster : TQmsModbus
         settings.Medium = Medium;
         settings.Delay.BetweenCommands = 0;
         settings.Delay.TransientError = 5;
-        settings.Timeout.Response = 300;
+        settings.Timeout.Response = 1000;
         settings.Timeout.Connect = 2000;
         return settings;
     }

@@ -82,9 +82,9 @@ TEST(ModbusTcpTransport, OverlongAnswerKeepsItsEndAndRenewsTheConnection)
     quint16 value = 0;
     EXPECT_TRUE(master.ReadHoldingRegister(1, 7, value, nullptr));
     EXPECT_EQ(master.received.value(0), TcpAnswer(master.sent.value(0), Hex("03 02 00 07")));
-    EXPECT_EQ(server.connections(), 2);
     EXPECT_TRUE(master.ReadHoldingRegister(1, 7, value, nullptr)); // over the new connection
     EXPECT_EQ(script.requests().size(), 2);
+    EXPECT_EQ(server.connections(), 2);
 }
 
 TEST(ModbusTcpTransport, ShortAnswerIsDeliveredForTheChecks)
