@@ -242,3 +242,43 @@ TEST_F(ModbusSerialTransport, PulledCableEndsTheRequestNotTheProgram)
     EXPECT_NO_THROW(EXPECT_TRUE(master.Close()));
     EXPECT_FALSE(master.m_nrcSerial);
 }
+
+TEST_F(ModbusSerialTransport, OpenSetsTheDataBitsOfTheFramingAndReopensCleanly)
+{
+    ASSERT_TRUE(OpenMaster(qmmModbusAscii));
+    ASSERT_TRUE(master.m_nrcSerial);
+    EXPECT_EQ(master.m_nrcSerial->ByteSize(), 7);
+    EXPECT_FALSE(master.m_itcTcp);
+
+    ASSERT_TRUE(OpenMaster(qmmModbusRtu, [](TQmsModbus_Settings& S) { S.SerialStopBits = msbTwo; }));
+    EXPECT_EQ(master.m_nrcSerial->ByteSize(), 8);
+    EXPECT_EQ(master.m_nrcSerial->StopBits(), sbTwo);
+
+    // A port number that resolves to nothing.
+    TQmsModbus_Settings settings = master.Settings(qmmModbusRtu);
+    settings.SerialPort = 250;
+    EXPECT_FALSE(master.Open(settings));
+    EXPECT_FALSE(master.m_blnOpen);
+    EXPECT_FALSE(master.m_nrcSerial);
+    EXPECT_EQ(master.m_qmsSettings.SerialPort, 250);
+    EXPECT_TRUE(master.Close());
+}
+
+TEST(ModbusTcpTransport, OpenFailsOnARefusedOrUnansweredConnect)
+{
+    UnansweredListener unanswered;
+    ASSERT_TRUE(unanswered.ok());
+    TRecordingMaster master;
+    TQmsModbus_Settings settings = master.Settings(qmmTcpIp);
+    settings.Timeout.Connect = 200;
+    for (quint16 port : {RefusingPort(), unanswered.port()})
+    {
+        settings.TcpPort = port;
+        EXPECT_FALSE(master.Open(settings)) << port;
+        EXPECT_FALSE(master.m_itcTcp);
+        EXPECT_EQ(master.m_qmsSettings.TcpPort, port);
+    }
+    settings.TcpHost = QStringLiteral("  ");
+    EXPECT_FALSE(master.Open(settings));
+    EXPECT_TRUE(master.Close());
+}
