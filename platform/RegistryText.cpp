@@ -6,8 +6,8 @@ namespace {
 
 const QString HeaderVersion5 = QStringLiteral("Windows Registry Editor Version 5.00");
 const QString HeaderVersion4 = QStringLiteral("REGEDIT4");
-// The registry editor wraps hexadecimal data so that no line is longer than 80 characters.
-constexpr qsizetype WrapColumn = 78;
+// The registry editor wraps hexadecimal data so that a line with its backslash fits in 80 columns.
+constexpr qsizetype WrapColumn = 79;
 
 struct TTextLine
 {
