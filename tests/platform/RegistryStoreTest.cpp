@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <sys/stat.h>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -278,21 +279,31 @@ TEST_F(RegistryStoreTest, TwoStoreObjectsWritingOneFileBothSurvive)
 
 TEST_F(RegistryStoreTest, ConcurrentWritersLoseNothing)
 {
-    constexpr int Writers = 4;
-    constexpr int ValuesEach = 20;
+    constexpr int Writers = 6;
+    constexpr int ValuesEach = 40;
     std::vector<std::unique_ptr<TFileRegistry>> registries;
     for (int w = 0; w < Writers; ++w) {
         registries.push_back(std::make_unique<TFileRegistry>());
         ASSERT_TRUE(registries.back()->OpenKey(SetupKey, true));
     }
     std::vector<std::thread> threads;
+    std::atomic<int> ready{0};
+    std::atomic<int> failedWrites{0};
     for (int w = 0; w < Writers; ++w)
         threads.emplace_back([&, w] {
-            for (int i = 0; i < ValuesEach; ++i)
-                registries[w]->WriteString(QStringLiteral("W%1_%2").arg(w).arg(i), QString::number(i));
+            for (++ready; ready < Writers;)
+                std::this_thread::yield();
+            for (int i = 0; i < ValuesEach; ++i) {
+                try {
+                    registries[w]->WriteString(QStringLiteral("W%1_%2").arg(w).arg(i), QString::number(i));
+                } catch (const ERegistryError&) {
+                    ++failedWrites;
+                }
+            }
         });
     for (std::thread& t : threads)
         t.join();
+    EXPECT_EQ(failedWrites, 0);
 
     TFileRegistry reader;
     ASSERT_TRUE(reader.OpenKey(SetupKey, false));
