@@ -1,6 +1,5 @@
 #include "platform/RegistryTree.h"
 
-#include <algorithm>
 
 QByteArray RegistryDataFromText(const QString& Text)
 {
@@ -29,34 +28,40 @@ QString RegistryTextFromData(const QByteArray& Data)
 
 bool SameRegistryName(const QString& A, const QString& B)
 {
-    return QString::compare(A, B, Qt::CaseInsensitive) == 0;
+    return RegistryNameKey(A) == RegistryNameKey(B);
+}
+
+QString RegistryNameKey(const QString& Name)
+{
+    return Name.toCaseFolded();
 }
 
 TRegistryKeyNode::TRegistryKeyNode(const QString& Name) : m_name(Name) {}
 
 TRegistryKeyNode* TRegistryKeyNode::child(const QString& Name) const
 {
-    for (const auto& c : m_children)
-        if (SameRegistryName(c->m_name, Name))
-            return c.get();
-    return nullptr;
+    const auto it = m_childIndex.constFind(RegistryNameKey(Name));
+    return it == m_childIndex.cend() ? nullptr : m_children[size_t(*it)].get();
 }
 
 TRegistryKeyNode& TRegistryKeyNode::ensureChild(const QString& Name)
 {
     if (TRegistryKeyNode* existing = child(Name))
         return *existing;
+    m_childIndex.insert(RegistryNameKey(Name), qsizetype(m_children.size()));
     m_children.push_back(std::make_unique<TRegistryKeyNode>(Name));
     return *m_children.back();
 }
 
 bool TRegistryKeyNode::removeChild(const QString& Name)
 {
-    const auto it = std::find_if(m_children.begin(), m_children.end(),
-                                 [&](const auto& c) { return SameRegistryName(c->m_name, Name); });
-    if (it == m_children.end())
+    const auto it = m_childIndex.constFind(RegistryNameKey(Name));
+    if (it == m_childIndex.cend())
         return false;
-    m_children.erase(it);
+    m_children.erase(m_children.begin() + *it);
+    m_childIndex.clear();
+    for (size_t i = 0; i < m_children.size(); ++i)
+        m_childIndex.insert(RegistryNameKey(m_children[i]->m_name), qsizetype(i));
     return true;
 }
 
@@ -86,28 +91,35 @@ TRegistryKeyNode& TRegistryKeyNode::ensurePath(const QStringList& Path)
 
 const TRegistryValue* TRegistryKeyNode::value(const QString& Name) const
 {
-    for (const TRegistryValue& v : m_values)
-        if (SameRegistryName(v.Name, Name))
-            return &v;
-    return nullptr;
+    const auto it = m_valueIndex.constFind(RegistryNameKey(Name));
+    return it == m_valueIndex.cend() ? nullptr : &m_values[*it];
 }
 
 bool TRegistryKeyNode::setValue(const TRegistryValue& Value)
 {
-    for (TRegistryValue& v : m_values) {
-        if (!SameRegistryName(v.Name, Value.Name))
-            continue;
-        if (v.Type == Value.Type && v.Data == Value.Data)
-            return false;
-        v.Type = Value.Type;
-        v.Data = Value.Data;
+    const QString key = RegistryNameKey(Value.Name);
+    const auto it = m_valueIndex.constFind(key);
+    if (it == m_valueIndex.cend()) {
+        m_valueIndex.insert(key, m_values.size());
+        m_values.append(Value);
         return true;
     }
-    m_values.append(Value);
+    TRegistryValue& stored = m_values[*it];
+    if (stored.Type == Value.Type && stored.Data == Value.Data)
+        return false;
+    stored.Type = Value.Type;
+    stored.Data = Value.Data;
     return true;
 }
 
 bool TRegistryKeyNode::removeValue(const QString& Name)
 {
-    return m_values.removeIf([&](const TRegistryValue& v) { return SameRegistryName(v.Name, Name); }) > 0;
+    const auto it = m_valueIndex.constFind(RegistryNameKey(Name));
+    if (it == m_valueIndex.cend())
+        return false;
+    m_values.removeAt(*it);
+    m_valueIndex.clear();
+    for (qsizetype i = 0; i < m_values.size(); ++i)
+        m_valueIndex.insert(RegistryNameKey(m_values[i].Name), i);
+    return true;
 }

@@ -4,6 +4,7 @@
 // Key and value names compare case-insensitively and keep the case they were first written with.
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -35,6 +36,8 @@ QByteArray RegistryDataFromText(const QString& Text);
 QString RegistryTextFromData(const QByteArray& Data);
 
 bool SameRegistryName(const QString& A, const QString& B);
+// The form under which names compare: two names are the same when their keys are equal.
+QString RegistryNameKey(const QString& Name);
 
 class TRegistryKeyNode
 {
@@ -65,4 +68,7 @@ private:
     QString m_name;
     std::vector<std::unique_ptr<TRegistryKeyNode>> m_children;
     QList<TRegistryValue> m_values;
+    // Positions by name key: a settings key holds a few hundred values, looked up one by one.
+    QHash<QString, qsizetype> m_childIndex;
+    QHash<QString, qsizetype> m_valueIndex;
 };
