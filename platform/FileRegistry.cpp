@@ -4,10 +4,12 @@
 
 namespace {
 
-// Names that would break a line of the store file are refused, as the registry refuses a
-// backslash in a key name.
+// Names that would break a line of the store file, or could not be written as UTF-8, are
+// refused, as the registry refuses a backslash in a key name.
 bool IsStorableName(const QString& Name)
 {
+    if (!Name.isValidUtf16())
+        return false;
     for (QChar c : Name)
         if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar(0))
             return false;
