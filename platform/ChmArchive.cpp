@@ -21,6 +21,26 @@ bool ResolveObject(chmFile* File, const QString& ObjectPath, chmUnitInfo& Info)
     return chm_resolve_object(File, path.constData(), &Info) == CHM_RESOLVE_SUCCESS;
 }
 
+// chmlib reads a file that was cut short (an interrupted copy or download) without noticing
+// and hands out zeros for the missing part as page data. The file's header states the whole
+// file's length: in the first header section, whose place the header table at 0x38 gives.
+bool IsComplete(const QString& FileName)
+{
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = file.read(0x58);
+    if (header.size() < 0x58 || !header.startsWith("ITSF"))
+        return false;
+    const quint64 sectionOffset = qFromLittleEndian<quint64>(header.constData() + 0x38);
+    if (sectionOffset > quint64(file.size()) || !file.seek(qint64(sectionOffset)))
+        return false;
+    const QByteArray section = file.read(16);
+    if (section.size() < 16)
+        return false;
+    return qFromLittleEndian<quint64>(section.constData() + 8) <= quint64(file.size());
+}
+
 // The text of a record: stored with a closing zero byte, which is not part of it.
 QString RecordText(const QByteArray& Data)
 {
@@ -33,7 +53,8 @@ QString RecordText(const QByteArray& Data)
 ChmArchive::ChmArchive(const QString& FileName)
     : m_fileName(FileName)
 {
-    m_file = chm_open(QFile::encodeName(FileName).constData());
+    if (IsComplete(FileName))
+        m_file = chm_open(QFile::encodeName(FileName).constData());
     if (m_file != nullptr)
         ReadSystemInformation();
 }

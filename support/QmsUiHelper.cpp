@@ -10,9 +10,16 @@
 
 namespace {
 
+// A control's own Enabled state. Qt's isEnabled() also turns false while a parent is
+// disabled; the own state is what setEnabled() last set, which the attribute keeps.
+bool IsOwnEnabled(const QWidget* Control)
+{
+    return !Control->testAttribute(Qt::WA_ForceDisabled);
+}
+
 void SetEnabledIfDifferent(QWidget* Control, bool Enabled)
 {
-    if (Control->isEnabled() != Enabled)
+    if (IsOwnEnabled(Control) != Enabled)
         Control->setEnabled(Enabled);
 }
 
@@ -78,7 +85,7 @@ void SetControlsDisabled(QWidget* Control, bool Disable, bool Recursive)
         return;
     const bool enabled = !Disable;
     SetEnabledIfDifferent(Control, enabled);
-    // The children are taken once: handlers run by the change may add or remove widgets.
+    // The children are taken once; handlers run by a change may add or delete widgets.
     for (const QPointer<QWidget>& child : DirectChildren(Control)) {
         if (child.isNull())
             continue;
