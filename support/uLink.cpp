@@ -58,6 +58,8 @@ void TLink::mousePressEvent(QMouseEvent* Event)
 {
     m_pressed = Event->button() == Qt::LeftButton;
     QLabel::mousePressEvent(Event);
+    if (m_pressed)
+        Event->accept(); // so that the release comes here too
 }
 
 void TLink::mouseReleaseEvent(QMouseEvent* Event)

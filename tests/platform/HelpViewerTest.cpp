@@ -67,11 +67,11 @@ TEST_F(HelpViewerTest, ShowsATopicWithItsImageAndStyleSheet)
     EXPECT_EQ(window->Browser()->source(), QUrl(QStringLiteral("chm:/HLP_CONTENTS.htm")));
     EXPECT_TRUE(ShownText(viewer).contains(QStringLiteral("The main window leads you through three steps")));
 
-    const QVariant image = window->Browser()->loadResource(QTextDocument::ImageResource,
-                                                           QUrl(QStringLiteral("chm:/images/steps.png")));
-    EXPECT_FALSE(QImage::fromData(image.toByteArray()).isNull());
-    const QVariant css = window->Browser()->loadResource(QTextDocument::StyleSheetResource,
-                                                         QUrl(QStringLiteral("chm:/help.css")));
+    // Resolved by the page's document as it resolves the page's own references.
+    QTextDocument* page = window->Browser()->document();
+    const QVariant image = page->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("images/steps.png")));
+    EXPECT_EQ(image.value<QImage>().size(), QSize(240, 40));
+    const QVariant css = page->resource(QTextDocument::StyleSheetResource, QUrl(QStringLiteral("help.css")));
     EXPECT_TRUE(css.toString().contains(QStringLiteral("font-family")));
 }
 
@@ -99,6 +99,11 @@ TEST_F(HelpViewerTest, TopicsThatCannotBeShownAreExplainedInTheWindow)
     EXPECT_EQ(viewer.HelpTopic(QStringLiteral("HLP_NOWHERE.htm")), HelpViewer::TopicMissing);
     EXPECT_TRUE(viewer.Window()->isVisible());
     EXPECT_TRUE(ShownText(viewer).contains(QStringLiteral("HLP_NOWHERE.htm")));
+    EXPECT_EQ(viewer.HelpTopic(QStringLiteral("HLP_CONTENTS.htm")), HelpViewer::TopicShown);
+    EXPECT_TRUE(ShownText(viewer).contains(QStringLiteral("three steps"))) << "the page replaces the message";
+    EXPECT_EQ(viewer.HelpTopic(QStringLiteral("HLP_NOWHERE.htm")), HelpViewer::TopicMissing);
+    EXPECT_EQ(viewer.HelpTopic(QStringLiteral("HLP_CONTENTS.htm")), HelpViewer::TopicShown);
+    EXPECT_TRUE(ShownText(viewer).contains(QStringLiteral("three steps"))) << "also when it was shown before";
 
     QTemporaryDir folder;
     const QString broken = folder.filePath(QStringLiteral("broken.chm"));
