@@ -70,7 +70,7 @@ TEST_F(HelpViewerTest, ShowsATopicWithItsImageAndStyleSheet)
     // Resolved by the page's document as it resolves the page's own references.
     QTextDocument* page = window->Browser()->document();
     const QVariant image = page->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("images/steps.png")));
-    EXPECT_EQ(image.value<QImage>().size(), QSize(240, 40));
+    EXPECT_EQ(image.value<QImage>().size(), QSize(420, 56));
     const QVariant css = page->resource(QTextDocument::StyleSheetResource, QUrl(QStringLiteral("help.css")));
     EXPECT_TRUE(css.toString().contains(QStringLiteral("font-family")));
 }
