@@ -94,6 +94,8 @@ HelpWindow::HelpWindow(QWidget* Parent)
     layout->addWidget(m_browser);
     setWindowTitle(tr("Help"));
     resize(720, 560);
+    // An open help window must not keep the program running after its main window closed.
+    setAttribute(Qt::WA_QuitOnClose, false);
 }
 
 void HelpWindow::SetArchive(const ChmArchive* Archive)

@@ -8,7 +8,9 @@
 
 #include <QDesktopServices>
 #include <QFile>
+#include <QApplication>
 #include <QImage>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QUrl>
@@ -146,6 +148,19 @@ TEST_F(HelpViewerTest, ApplicationHelpRequestsGoToTheNewestViewerThatStillExists
     EXPECT_TRUE(first->Window()->isVisible());
     first.reset();
     EXPECT_FALSE(ApplicationHelpContext(1));
+}
+
+TEST_F(HelpViewerTest, AnOpenHelpWindowDoesNotKeepTheProgramRunning)
+{
+    QWidget mainWindow;
+    mainWindow.show();
+    HelpViewer viewer(BuiltHelpFilePath());
+    ASSERT_EQ(viewer.HelpTopic(QStringLiteral("HLP_CONTENTS.htm")), HelpViewer::TopicShown);
+
+    constexpr int KeptRunning = 2;
+    QTimer::singleShot(0, &mainWindow, &QWidget::close);
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(KeptRunning); });
+    EXPECT_EQ(QApplication::exec(), 0) << "the program ends when its main window closes";
 }
 
 } // namespace
