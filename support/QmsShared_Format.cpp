@@ -1,0 +1,245 @@
+// The formatter behind DebugOutputFmt: "%" [index ":"] ["-"] [width] ["." precision] type,
+// where index, width and precision may be "*" (taken from the next argument). A placeholder
+// whose argument is missing or of the wrong kind makes the whole format fail.
+
+#include "support/QmsShared.h"
+
+#include <QLocale>
+
+#include <optional>
+
+namespace {
+
+bool isIntegerType(const QVariant& v)
+{
+    switch (v.metaType().id()) {
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+    case QMetaType::Short: case QMetaType::UShort: case QMetaType::Long: case QMetaType::ULong:
+    case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isFloatType(const QVariant& v)
+{
+    const int id = v.metaType().id();
+    return id == QMetaType::Double || id == QMetaType::Float;
+}
+
+bool isTextType(const QVariant& v)
+{
+    const int id = v.metaType().id();
+    return id == QMetaType::QString || id == QMetaType::QChar || id == QMetaType::QByteArray;
+}
+
+// A negative value of a 32-bit type is written as its 32-bit pattern, others as 64 bits.
+quint64 unsignedPattern(const QVariant& v)
+{
+    const qint64 value = v.toLongLong();
+    const int id = v.metaType().id();
+    if (id == QMetaType::ULongLong || id == QMetaType::ULong)
+        return v.toULongLong();
+    if (value < 0 && id != QMetaType::LongLong && id != QMetaType::Long)
+        return static_cast<quint32>(value);
+    return static_cast<quint64>(value);
+}
+
+QString zeroPad(const QString& digits, int precision)
+{
+    return precision > digits.size() ? digits.rightJustified(precision, QLatin1Char('0')) : digits;
+}
+
+QString scientific(double value, int precision)
+{
+    // At least three exponent digits, with a sign: 1.5E+003.
+    QString text = QString::number(value, 'E', std::clamp(precision, 1, 18) - 1);
+    const qsizetype e = text.indexOf(QLatin1Char('E'));
+    if (e < 0 || e + 1 >= text.size())
+        return text;
+    const QChar sign = text.at(e + 1);
+    QString exponent = text.mid(e + 2);
+    return text.left(e + 1) + sign + exponent.rightJustified(3, QLatin1Char('0'));
+}
+
+class Formatter
+{
+public:
+    Formatter(const QString& format, const QVariantList& arguments) : m_format(format), m_arguments(arguments) {}
+
+    bool run(QString& result)
+    {
+        while (m_pos < m_format.size()) {
+            const QChar c = m_format.at(m_pos++);
+            if (c != QLatin1Char('%')) {
+                m_out += c;
+                continue;
+            }
+            if (!placeholder())
+                return false;
+        }
+        result = m_out;
+        return true;
+    }
+
+private:
+    bool atEnd() const { return m_pos >= m_format.size(); }
+    QChar peek() const { return m_format.at(m_pos); }
+
+    std::optional<QVariant> nextArgument()
+    {
+        if (m_next < 0 || m_next >= m_arguments.size())
+            return std::nullopt;
+        return m_arguments.at(m_next++);
+    }
+
+    // A number written in the format, or "*" for the next argument; -1 when there is none.
+    bool number(int& value)
+    {
+        value = -1;
+        if (atEnd())
+            return true;
+        if (peek() == QLatin1Char('*')) {
+            ++m_pos;
+            const auto argument = nextArgument();
+            if (!argument || !isIntegerType(*argument))
+                return false;
+            value = argument->toInt();
+            return true;
+        }
+        if (!peek().isDigit())
+            return true;
+        value = 0;
+        while (!atEnd() && peek() >= QLatin1Char('0') && peek() <= QLatin1Char('9')) {
+            value = std::min(value * 10 + (peek().unicode() - '0'), 100000);
+            ++m_pos;
+        }
+        return true;
+    }
+
+    bool placeholder()
+    {
+        if (atEnd())
+            return false;
+        if (peek() == QLatin1Char('%')) {
+            ++m_pos;
+            m_out += QLatin1Char('%');
+            return true;
+        }
+        int width = -1;
+        if (!number(width))
+            return false;
+        if (!atEnd() && peek() == QLatin1Char(':')) {
+            ++m_pos;
+            m_next = width;
+            width = -1;
+        }
+        bool leftAlign = false;
+        if (!atEnd() && peek() == QLatin1Char('-')) {
+            leftAlign = true;
+            ++m_pos;
+        }
+        if (width < 0 && !number(width))
+            return false;
+        int precision = -1;
+        if (!atEnd() && peek() == QLatin1Char('.')) {
+            ++m_pos;
+            if (!number(precision))
+                return false;
+            if (precision < 0)
+                precision = 0;
+        }
+        if (atEnd())
+            return false;
+        const char type = static_cast<char>(peek().toLower().unicode());
+        ++m_pos;
+        QString text;
+        if (!convert(type, precision, text))
+            return false;
+        if (width > text.size())
+            text = leftAlign ? text.leftJustified(width) : text.rightJustified(width);
+        m_out += text;
+        return true;
+    }
+
+    bool convert(char type, int precision, QString& text)
+    {
+        const auto argument = nextArgument();
+        if (!argument)
+            return false;
+        const QVariant& v = *argument;
+        switch (type) {
+        case 'd':
+            if (!isIntegerType(v))
+                return false;
+            if (v.metaType().id() == QMetaType::ULongLong) {
+                text = zeroPad(QString::number(v.toULongLong()), precision);
+            } else {
+                const qint64 value = v.toLongLong();
+                const quint64 magnitude = value < 0 ? 0 - static_cast<quint64>(value) : quint64(value);
+                text = (value < 0 ? QStringLiteral("-") : QString()) + zeroPad(QString::number(magnitude), precision);
+            }
+            return true;
+        case 'u':
+            if (!isIntegerType(v))
+                return false;
+            text = zeroPad(QString::number(unsignedPattern(v)), precision);
+            return true;
+        case 'x':
+            if (!isIntegerType(v))
+                return false;
+            text = zeroPad(QString::number(unsignedPattern(v), 16).toUpper(), precision);
+            return true;
+        case 's':
+            if (!isTextType(v))
+                return false;
+            text = v.metaType().id() == QMetaType::QByteArray ? QString::fromUtf8(v.toByteArray()) : v.toString();
+            if (precision >= 0)
+                text.truncate(precision);
+            return true;
+        case 'f': case 'e': case 'g': case 'n': case 'm':
+            if (!isFloatType(v))
+                return false;
+            text = floating(type, v.toDouble(), precision);
+            return true;
+        case 'p':
+            if (v.metaType().id() != QMetaType::VoidStar)
+                return false;
+            text = QString::number(reinterpret_cast<quintptr>(v.value<void*>()), 16).toUpper()
+                       .rightJustified(int(sizeof(void*) * 2), QLatin1Char('0'));
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    static QString floating(char type, double value, int precision)
+    {
+        switch (type) {
+        case 'f':
+            return QString::number(value, 'f', precision < 0 ? 2 : precision);
+        case 'e':
+            return scientific(value, precision < 0 ? 15 : precision);
+        case 'g':
+            return QString::number(value, 'G', precision < 0 ? 15 : precision);
+        case 'n':
+            return QLocale().toString(value, 'f', precision < 0 ? 2 : precision);
+        default:
+            return QLocale().toCurrencyString(value, QLocale().currencySymbol(), precision < 0 ? 2 : precision);
+        }
+    }
+
+    const QString& m_format;
+    const QVariantList& m_arguments;
+    qsizetype m_pos = 0;
+    qsizetype m_next = 0;
+    QString m_out;
+};
+
+} // namespace
+
+bool FormatText(const QString& Format, const QVariantList& Arguments, QString& Result)
+{
+    return Formatter(Format, Arguments).run(Result);
+}

@@ -1,0 +1,138 @@
+// Waits that keep the window alive, string splitting and debug output.
+
+#include "support/QmsShared.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QThread>
+
+Q_LOGGING_CATEGORY(lcDebugOutput, "quellmark.debug")
+
+namespace {
+
+bool isControlOrBlank(QChar c)
+{
+    return c.unicode() <= 32;
+}
+
+void trimStart(QString& text)
+{
+    qsizetype n = 0;
+    while (n < text.size() && isControlOrBlank(text.at(n)))
+        ++n;
+    text.remove(0, n);
+}
+
+void trimEnd(QString& text)
+{
+    qsizetype n = text.size();
+    while (n > 0 && isControlOrBlank(text.at(n - 1)))
+        --n;
+    text.truncate(n);
+}
+
+// Trims the ends of the text, except an end that is itself the delimiter (a blank delimiter
+// must survive the trim).
+void trimUnlessDelimiter(QString& text, const QString& delimiter)
+{
+    if (delimiter.isEmpty() || !text.startsWith(delimiter))
+        trimStart(text);
+    if (delimiter.isEmpty() || !text.endsWith(delimiter))
+        trimEnd(text);
+}
+
+void addItem(TQmsStringArray& items, const QString& item, quint8 options)
+{
+    if ((options & SplitSkipEmpty) && item.isEmpty())
+        return;
+    items.append(item);
+}
+
+} // namespace
+
+void WaitMs(quint16 Duration, bool* CancelFlag)
+{
+    // Measured on the monotonic clock: setting the wall clock cannot stretch or cut a wait.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    int slices = 0;
+    for (;;) {
+        QThread::msleep(1);
+        if (++slices == 50) {
+            slices = 0;
+            QCoreApplication::processEvents();
+        }
+        if (elapsed.elapsed() >= Duration)
+            break;
+        if (CancelFlag && *CancelFlag)
+            break;
+    }
+    QCoreApplication::processEvents();
+}
+
+TDateTime MsToTime(quint32 Milliseconds)
+{
+    quint32 milliseconds = Milliseconds;
+    qint32 seconds = 0;
+    TakeUnits(milliseconds, seconds, 1000, true);
+    quint32 secondsLeft = static_cast<quint32>(seconds);
+    qint32 minutes = 0;
+    TakeUnits(secondsLeft, minutes, 60, true);
+    quint32 minutesLeft = static_cast<quint32>(minutes);
+    qint32 hours = 0;
+    TakeUnits(minutesLeft, hours, 60, true);
+    if (hours >= 24)
+        return 0;
+    const double total = hours * 3600000.0 + minutesLeft * 60000.0 + secondsLeft * 1000.0 + milliseconds;
+    return total / 86400000.0;
+}
+
+bool SplitFirst(const QString& Delimiter, QString& Text, QString& Item, bool Trim)
+{
+    Item.clear();
+    if (Trim)
+        trimUnlessDelimiter(Text, Delimiter);
+    const qsizetype at = Delimiter.isEmpty() ? -1 : Text.indexOf(Delimiter);
+    if (at < 0)
+        return false;
+    QString head;
+    CutLeft(Text, static_cast<qint32>(at), head);
+    if (Trim) {
+        trimStart(head);
+        trimEnd(head);
+    }
+    Text.remove(0, Delimiter.size());
+    if (Trim)
+        trimUnlessDelimiter(Text, Delimiter);
+    Item = head;
+    return true;
+}
+
+bool SplitString(const QString& Delimiter, QString& Text, TQmsStringArray& Items, quint8 Options)
+{
+    TQmsStringArray items;
+    while (!Text.isEmpty()) {
+        QString item;
+        if (!SplitFirst(Delimiter, Text, item, Options & SplitTrim))
+            break;
+        addItem(items, item, Options);
+    }
+    if (Options & SplitAddRest)
+        addItem(items, Text, Options);
+    Items = items;
+    return !Items.isEmpty();
+}
+
+void DebugOutput(const QString& Line)
+{
+    if (!Line.isEmpty())
+        qCDebug(lcDebugOutput).noquote() << Line;
+}
+
+void DebugOutputFmt(const QString& Format, const QVariantList& Arguments)
+{
+    QString line;
+    if (FormatText(Format, Arguments, line))
+        DebugOutput(line);
+}

@@ -1,0 +1,36 @@
+#include "support/VARDRIVE.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+QString ByteToHexDecStr(quint8 Value, bool Hex)
+{
+    if (!Hex)
+        return QString::number(Value) + QLatin1Char('d');
+    static const char digits[] = "0123456789ABCDEF";
+    return QString(QLatin1Char(digits[Value >> 4])) + QLatin1Char(digits[Value & 0x0F]) + QLatin1Char('h');
+}
+
+QString WordToHexDecStr(quint16 Value, bool Hex)
+{
+    if (!Hex)
+        return QString::number(Value) + QLatin1Char('d');
+    return QString::number(Value, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+}
+
+QString GetMyDocumentsFolder()
+{
+    // Like the shell's lookup without its create flag: a folder that is not there is no answer.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir(folder).exists())
+        return QString();
+    return folder;
+}
+
+QString GetTempFolder()
+{
+    QString folder = QDir::tempPath();
+    while (folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    return folder + QLatin1Char('/');
+}

@@ -1,0 +1,204 @@
+#include "support/QmsShared.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// Counts the passes of event processing: it re-posts itself on every delivery, and Qt delivers
+// an event posted during a pass only in the next one, so each pass delivers it exactly once.
+class PassCounter : public QObject
+{
+public:
+    std::function<void(int)> onPass;
+    int passes = 0;
+
+    void start() { QCoreApplication::postEvent(this, new QEvent(QEvent::User)); }
+
+protected:
+    void customEvent(QEvent*) override
+    {
+        ++passes;
+        if (onPass)
+            onPass(passes);
+        start();
+    }
+};
+
+TEST(WaitMs, ZeroDurationSleepsOnceAndProcessesOnce)
+{
+    PassCounter counter;
+    counter.start();
+    WaitMs(0, nullptr);
+    EXPECT_EQ(counter.passes, 1);
+}
+
+TEST(WaitMs, FlagAlreadySetEndsAfterTheFirstSlice)
+{
+    PassCounter counter;
+    counter.start();
+    bool cancel = true;
+    QElapsedTimer timer;
+    timer.start();
+    WaitMs(60000, &cancel);
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_EQ(counter.passes, 1);
+}
+
+TEST(WaitMs, ProcessesAfterTheFiftiethSliceAndAtTheEnd)
+{
+    // The first pass comes after 50 slices of at least 1 ms; a handler in it cancels the wait,
+    // which then ends with its closing pass.
+    PassCounter counter;
+    QElapsedTimer timer;
+    qint64 firstPassAt = -1;
+    bool cancel = false;
+    counter.onPass = [&](int pass) {
+        if (pass == 1) {
+            firstPassAt = timer.elapsed();
+            cancel = true;
+        }
+    };
+    timer.start();
+    counter.start();
+    WaitMs(60000, &cancel);
+    EXPECT_EQ(counter.passes, 2);
+    EXPECT_GE(firstPassAt, 50);
+    EXPECT_LT(timer.elapsed(), 60000);
+}
+
+TEST(WaitMs, NullFlagWaitsTheWholeDuration)
+{
+    QElapsedTimer timer;
+    timer.start();
+    WaitMs(120, nullptr);
+    EXPECT_GE(timer.elapsed(), 120);
+}
+
+TEST(MsToTime, FractionsOfADay)
+{
+    EXPECT_DOUBLE_EQ(MsToTime(0), 0.0);
+    EXPECT_DOUBLE_EQ(MsToTime(61500), 61500.0 / 86400000.0);
+    EXPECT_DOUBLE_EQ(MsToTime(86399999), 86399999.0 / 86400000.0);
+    EXPECT_DOUBLE_EQ(MsToTime(86400000), 0.0); // 24 hours cannot be a time of day
+}
+
+struct SplitCase
+{
+    const char* delimiter;
+    const char* text;
+    quint8 options;
+    QStringList items;
+    bool result;
+    const char* rest;
+};
+
+TEST(SplitString, Options)
+{
+    const SplitCase cases[] = {
+        {".", "a.b.c", 0, {"a", "b"}, true, "c"},
+        {".", "a.b.c", 1, {"a", "b", "c"}, true, "c"},
+        {".", "a..b", 1, {"a", "", "b"}, true, "b"},
+        {".", "a..b", 3, {"a", "b"}, true, "b"},
+        {".", "a.", 1, {"a", ""}, true, ""},
+        {".", "a.", 3, {"a"}, true, ""},
+        {".", "abc", 0, {}, false, "abc"},
+        {".", "abc", 1, {"abc"}, true, "abc"},
+        {".", "", 1, {""}, true, ""},
+        {".", "", 3, {}, false, ""},
+        {".", " 10 . 0 .1 ", 5, {"10", "0", "1"}, true, "1"},
+        {".", "  abc  ", 4, {}, false, "abc"},
+        {" ", "a  b", 5, {"a", "", "b"}, true, "b"},
+        {"::", "a::b", 1, {"a", "b"}, true, "b"},
+        {"", "a.b", 1, {"a.b"}, true, "a.b"},
+    };
+    for (const SplitCase& c : cases) {
+        QString text = QString::fromLatin1(c.text);
+        TQmsStringArray items{QStringLiteral("stale")};
+        EXPECT_EQ(SplitString(QString::fromLatin1(c.delimiter), text, items, c.options), c.result) << c.text;
+        EXPECT_EQ(items, c.items) << c.text << " options " << int(c.options);
+        EXPECT_EQ(text, QString::fromLatin1(c.rest)) << c.text;
+    }
+}
+
+TEST(SplitFirst, HeadAndRest)
+{
+    QString text = QStringLiteral(" .a");
+    QString item = QStringLiteral("stale");
+    EXPECT_TRUE(SplitFirst(".", text, item, true));
+    EXPECT_EQ(item, "");
+    EXPECT_EQ(text, "a");
+    EXPECT_FALSE(SplitFirst(".", text, item, true));
+    EXPECT_EQ(item, "");
+}
+
+// Captures what reaches the debug output.
+class DebugCapture
+{
+public:
+    DebugCapture() { s_lines.clear(); m_previous = qInstallMessageHandler(&handler); }
+    ~DebugCapture() { qInstallMessageHandler(m_previous); }
+    const QStringList& lines() const { return s_lines; }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext& context, const QString& message)
+    {
+        if (QByteArray(context.category) == "quellmark.debug")
+            s_lines << message;
+    }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+TEST(DebugOutput, WritesNonEmptyLinesAndSwallowsBadFormats)
+{
+    DebugCapture capture;
+    DebugOutput(QString());
+    DebugOutput(QStringLiteral("+++ Error: No response received."));
+    DebugOutputFmt(QStringLiteral("*** Retry attempt %d of %d for error: %s"), {2, 5, QStringLiteral("No response received.")});
+    DebugOutputFmt(QStringLiteral("%d"), {QStringLiteral("text")});
+    DebugOutputFmt(QStringLiteral("%d %d"), {1});
+    EXPECT_EQ(capture.lines(), QStringList({"+++ Error: No response received.",
+                                            "*** Retry attempt 2 of 5 for error: No response received."}));
+}
+
+TEST(FormatText, Placeholders)
+{
+    struct Case { const char* format; QVariantList arguments; bool ok; const char* result; };
+    const Case cases[] = {
+        {"[%.2xh] ", {26}, true, "[1Ah] "},
+        {"[%.3dd] ", {7}, true, "[007d] "},
+        {"[%.3dd] ", {255}, true, "[255d] "},
+        {"%x", {-1}, true, "FFFFFFFF"},
+        {"%5d|%-5d|", {42, 42}, true, "   42|42   |"},
+        {"%*d", {4, 7}, true, "   7"},
+        {"%.3d", {-5}, true, "-005"},
+        {"%u", {-1}, true, "4294967295"},
+        {"%1:s %0:s", {QStringLiteral("a"), QStringLiteral("b")}, true, "b a"},
+        {"%.2s", {QStringLiteral("abcdef")}, true, "ab"},
+        {"%.1f%%", {12.34}, true, "12.3%"},
+        {"%f", {1.0}, true, "1.00"},
+        {"%e", {1500.0}, true, "1.50000000000000E+003"},
+        {"%d", {1.5}, false, ""},
+        {"%f", {1}, false, ""},
+        {"%s", {3}, false, ""},
+        {"%d", {true}, false, ""},
+        {"%q", {1}, false, ""},
+        {"50%", {}, false, ""},
+        {"plain", {}, true, "plain"},
+    };
+    for (const Case& c : cases) {
+        QString result;
+        EXPECT_EQ(FormatText(QString::fromLatin1(c.format), c.arguments, result), c.ok) << c.format;
+        if (c.ok) {
+            EXPECT_EQ(result, QString::fromLatin1(c.result)) << c.format;
+        }
+    }
+}
+
+} // namespace
