@@ -75,9 +75,7 @@ void RichLogDocument::KeepFirstItemStartingParagraph()
 
 RichLogRange RichLogDocument::WholeRange() const
 {
-    if (m_items.empty())
-        return {};
-    return {0, 0, ItemCount() - 1, qint32(m_items.back().Text.size())};
+    return {0, 0, ItemCount(), 0};
 }
 
 void RichLogDocument::ForEachPiece(const RichLogRange& Range,
@@ -90,10 +88,9 @@ void RichLogDocument::ForEachPiece(const RichLogRange& Range,
         const qint32 length = qint32(item.Text.size());
         const qint32 from = i == Range.StartItemNo ? std::clamp(Range.StartItemOffs, 0, length) : 0;
         const qint32 to = i == Range.EndItemNo ? std::clamp(Range.EndItemOffs, 0, length) : length;
-        // The end position in front of an item does not take that item in.
-        if (i == Range.EndItemNo && to == 0 && i > first)
-            break;
-        if (to < from)
+        // Items before the end count whole, even empty ones; of the end item only what lies in
+        // front of the end position.
+        if ((i == Range.EndItemNo && to <= from) || to < from)
             break;
         Visit(item, QStringView(item.Text).mid(from, to - from), i == first || item.ParaStart);
     }

@@ -52,7 +52,7 @@ public:
     void InsertItems(qint32 Index, RichLogItems&& Items);
     void Clear();
 
-    // The whole document as a range.
+    // The whole document as a range: up to the position past the last item.
     RichLogRange WholeRange() const;
     // Calls Visit for every item that the range touches, with the part of its text inside the
     // range and whether it starts a paragraph there (the first piece always does).

@@ -129,7 +129,7 @@ QString RichLogView::SelectedText() const
 bool RichLogView::SaveRVFToStream(QIODevice& Stream, bool SelectionOnly)
 {
     if (SelectionOnly && !m_hasSelection)
-        return WriteLogFragment(Stream, m_document, RichLogRange{0, 0, 0, 0});
+        return WriteLogFragment(Stream, m_document, RichLogRange{});
     return WriteLogFragment(Stream, m_document, SelectionOnly ? Selection() : m_document.WholeRange());
 }
 

@@ -224,10 +224,8 @@ void RtfParser::ControlSymbol(char Symbol)
         qint32 value = 0;
         qint32 digits = 0;
         while (digits < 2 && m_p < m_end && std::isxdigit(static_cast<unsigned char>(*m_p))) {
-            value = value * 16 + QChar::fromLatin1(*m_p).digitValue();
-            if (value < 0)
-                value = 0;
-            ++m_p;
+            const char h = *m_p++;
+            value = value * 16 + (h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
             ++digits;
         }
         if (digits > 0)

@@ -64,10 +64,12 @@ void AppendText(QByteArray& Out, QStringView Text)
         } else if (u >= 0x20 && u < 0x80) {
             Out.append(char(u));
         } else if (u >= 0x80) {
-            // RTF's \u takes a signed 16-bit number; a surrogate pair is two escapes.
+            // RTF's \u takes a signed 16-bit number; a surrogate pair is two escapes. The
+            // fallback for readers without Unicode is a hex escape, not a literal "?": some
+            // readers take letters right after the number as part of the control word.
             Out.append("\\u");
             Out.append(QByteArray::number(qint16(u)));
-            Out.append('?');
+            Out.append(u <= 0xFF && u >= 0xA0 ? "\\'" + QByteArray::number(u, 16) : QByteArray("\\'3f"));
         }
         // Other control characters have no place in a log line and are left out.
     }

@@ -3,7 +3,7 @@
 // Writes the log view's items as RTF that word processors and other RTF readers open: a font
 // table, a colour table, a style sheet naming the view's text and paragraph styles, and each
 // item as a group with its style's formatting. Characters outside ASCII are written as \uN
-// escapes with "?" as the fallback for readers without Unicode.
+// escapes, with the Latin-1 character or "?" as the fallback for readers without Unicode.
 
 #include "platform/RichLogDocument.h"
 #include "platform/RichLogStyles.h"

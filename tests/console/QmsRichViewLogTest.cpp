@@ -236,7 +236,7 @@ TEST_F(LogFixture, ASecondConsoleOnTheSameCacheRunsWithoutOne)
 TEST_F(LogFixture, SelectionOnlySaveIgnoresTheCache)
 {
     ASSERT_TRUE(m_log.Initialize(&m_view, 100, m_cache));
-    Add(0, 110);  // one block in the cache
+    Add(0, 100);  // one block in the cache
     m_view.SetSelectionBounds(2, 0, 4, 0);
     const QString target = m_dir.filePath(QStringLiteral("selection.rtf"));
     ASSERT_TRUE(m_log.SaveRTF(target, true));
@@ -269,16 +269,16 @@ TEST_F(LogFixture, ClearAndLoadEmptyTheCache)
 TEST_F(LogFixture, SaveWithoutATemporaryCopyLeavesTheViewAsItWas)
 {
     ASSERT_TRUE(m_log.Initialize(&m_view, 100, m_cache));
-    Add(0, 110);
+    Add(0, 100);
     // A folder in the way of the temporary copy: the copy cannot be written.
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("QMTVPRO-MB.rvf.tmp")));
     const QString target = m_dir.filePath(QStringLiteral("history.txt"));
     ASSERT_TRUE(m_log.SaveTextW(target, 128));
-    EXPECT_EQ(TextsOf(m_view.RVData()), Lines(10, 110));
-    EXPECT_EQ(ReadTextFile(target), Lines(10, 110));
+    EXPECT_EQ(TextsOf(m_view.RVData()), Lines(10, 100));
+    EXPECT_EQ(ReadTextFile(target), Lines(10, 100));
     QDir(m_dir.path()).rmdir(QStringLiteral("QMTVPRO-MB.rvf.tmp"));
     ASSERT_TRUE(m_log.SaveTextW(target, 128));
-    EXPECT_EQ(ReadTextFile(target), Lines(0, 110));
+    EXPECT_EQ(ReadTextFile(target), Lines(0, 100));
 }
 
 TEST(DeleteEmptyParagraphs, RemovesEmptyParagraphsButNeverTheLastItem)

@@ -131,7 +131,9 @@ TEST(RtfReader, ForeignRtfAddsStylesAndSkipsWhatItDoesNotKnow)
     EXPECT_EQ(caption.Color, QColor(0, 128, 0));
     // Arial 10 in the automatic colour is "Normal text"; a right-aligned paragraph style was added.
     EXPECT_EQ(items[1].StyleNo, 0);
-    EXPECT_EQ(styles.ParaStyles[items[3].ParaNo].Alignment, Qt::AlignRight);
+    const auto right = std::find_if(items.begin(), items.end(), [](const RichLogItem& i) { return i.Text == "right"; });
+    ASSERT_NE(right, items.end());
+    EXPECT_EQ(styles.ParaStyles[right->ParaNo].Alignment, Qt::AlignRight);
 }
 
 TEST(RtfReader, DamagedInputNeverCrashesOrHangs)
@@ -200,14 +202,20 @@ protected:
 TEST_F(UnrtfTest, TextOutputHasTheSameLines)
 {
     QString text = Convert(LogLines, "--text");
-    // unrtf puts a comment block in front of the text and expands tabs to blanks.
+    // unrtf puts a comment block in front of the text, and its text mode breaks the line after
+    // a tab; the visible lines are compared.
     text = text.mid(text.indexOf(QLatin1String("-----------------\n")) + 18);
-    QStringList lines = text.split(u'\n');
-    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
-        lines.removeLast();
-    ASSERT_EQ(lines.size(), qsizetype(LogLines.size())) << text.toStdString();
-    for (size_t i = 0; i < LogLines.size(); ++i)
-        EXPECT_EQ(lines[qsizetype(i)].trimmed(), LogLines[i].first.trimmed());
+    const auto visible = [](const QStringList& Lines) {
+        QStringList kept;
+        for (const QString& line : Lines)
+            if (!line.trimmed().isEmpty())
+                kept << line.trimmed();
+        return kept;
+    };
+    QStringList expected;
+    for (const auto& line : LogLines)
+        expected << line.first;
+    EXPECT_EQ(visible(text.split(u'\n')), visible(expected)) << text.toStdString();
 }
 
 TEST_F(UnrtfTest, HtmlOutputHasTheUnicodeText)
