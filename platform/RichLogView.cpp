@@ -13,6 +13,8 @@
 #include <QSaveFile>
 #include <QScrollBar>
 
+#include <malloc.h>
+
 namespace {
 
 constexpr qint32 Margin = 4;
@@ -160,7 +162,12 @@ void RichLogView::ScrollTo(qint32 Y, bool /*SmoothScroll*/)
 
 void RichLogView::Clear()
 {
+    const bool large = m_document.ItemCount() > 100000;
     m_document.Clear();
+    // A joined history of a million lines leaves a few hundred MiB of small free blocks that
+    // the allocator would otherwise keep for the rest of the run.
+    if (large)
+        malloc_trim(0);
     m_hasSelection = false;
     m_contentWidth = 0;
 }
@@ -365,6 +372,13 @@ void RichLogView::resizeEvent(QResizeEvent* Event)
 {
     QAbstractScrollArea::resizeEvent(Event);
     Format();
+}
+
+void RichLogView::scrollContentsBy(qint32, qint32)
+{
+    // Rows are painted from the scroll position; one repaint per event loop turn is cheaper
+    // than moving the pixels for every added line.
+    viewport()->update();
 }
 
 RichLogView::Position RichLogView::PositionAt(const QPoint& Point) const
