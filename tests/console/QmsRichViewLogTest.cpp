@@ -281,6 +281,22 @@ TEST_F(LogFixture, SaveWithoutATemporaryCopyLeavesTheViewAsItWas)
     EXPECT_EQ(ReadTextFile(target), Lines(0, 100));
 }
 
+TEST_F(LogFixture, DamagedCacheStillSavesItsWholeFragmentsAndRestoresTheView)
+{
+    ASSERT_TRUE(m_log.Initialize(&m_view, 100, m_cache));
+    Add(0, 110);  // two blocks: lines 0 to 19
+    {
+        QFile damage(m_cache);
+        ASSERT_TRUE(damage.open(QIODevice::Append));
+        damage.write("QLF1\xff\xff\xff\x7f garbage");
+    }
+    const QString target = m_dir.filePath(QStringLiteral("history.txt"));
+    ASSERT_TRUE(m_log.SaveTextW(target, 128));
+    EXPECT_EQ(ReadTextFile(target), Lines(0, 110));
+    EXPECT_EQ(TextsOf(m_view.RVData()), Lines(20, 110));
+    EXPECT_FALSE(QFile::exists(m_cache + ".tmp"));
+}
+
 TEST(DeleteEmptyParagraphs, RemovesEmptyParagraphsButNeverTheLastItem)
 {
     const auto make = [](std::initializer_list<std::pair<const char*, bool>> items) {
