@@ -1,9 +1,6 @@
 #include "platform/RichLogStyles.h"
 
-QColor ColorFromTColor(quint32 Value)
-{
-    return QColor(int(Value & 0xFF), int((Value >> 8) & 0xFF), int((Value >> 16) & 0xFF));
-}
+#include "platform/Colors.h"
 
 bool RichTextStyle::SameLook(const RichTextStyle& Other) const
 {
@@ -70,14 +67,6 @@ qint32 RichLogStyleSheet::ValidParaStyle(qint32 ParaNo) const
 namespace {
 
 // The colour constants of the sheet, in the library's numbering.
-constexpr quint32 clBlack = 0x000000;
-constexpr quint32 clMaroon = 0x000080;
-constexpr quint32 clGreen = 0x008000;
-constexpr quint32 clNavy = 0x800000;
-constexpr quint32 clGray = 0x808080;
-constexpr quint32 clRed = 0x0000FF;
-constexpr quint32 clBlue = 0xFF0000;
-constexpr quint32 clWhite = 0xFFFFFF;
 constexpr qint64 clDefault = -1;
 
 RichTextStyle MakeStyle(const char* Name, const char* Font, qint32 Size, qint64 Color,
@@ -88,7 +77,7 @@ RichTextStyle MakeStyle(const char* Name, const char* Font, qint32 Size, qint64 
     style.FontName = QString::fromLatin1(Font);
     style.Size = Size;
     if (Color != clDefault)
-        style.Color = ColorFromTColor(quint32(Color));
+        style.Color = TColorToQColor(quint32(Color));
     style.Bold = Bold;
     style.Italic = Italic;
     style.Underline = Underline;
@@ -118,7 +107,7 @@ RichLogStyleSheet ConsoleLogStyleSheet()
         MakeStyle("Timeout", "Courier New", 9, clWhite),
         MakeStyle("Register", "Courier New", 10, clGreen),
     };
-    sheet.TextStyles[13].BackColor = ColorFromTColor(clRed);
+    sheet.TextStyles[13].BackColor = TColorToQColor(clRed);
     sheet.ParaStyles = {RichParaStyle{QStringLiteral("Normal"), Qt::AlignLeft},
                         RichParaStyle{QStringLiteral("Centered"), Qt::AlignHCenter}};
     sheet.DefTabWidth = 200;

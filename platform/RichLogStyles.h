@@ -9,9 +9,6 @@
 #include <QList>
 #include <QString>
 
-// Colour numbers of the component library the console was designed against: 0x00BBGGRR.
-QColor ColorFromTColor(quint32 Value);
-
 struct RichTextStyle
 {
     QString StyleName;

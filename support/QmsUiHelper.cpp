@@ -1,6 +1,6 @@
 #include "support/QmsUiHelper.h"
 
-#include "support/QmsColors.h"
+#include "platform/Colors.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/QmsColors.h"
+#include "platform/Colors.h"
 
 #include <QLabel>
 #include <functional>

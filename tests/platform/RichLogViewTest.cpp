@@ -1,3 +1,4 @@
+#include "platform/Colors.h"
 #include "platform/ExclusiveFile.h"
 #include "platform/RichLogCache.h"
 #include "platform/RichLogView.h"
@@ -44,7 +45,7 @@ TEST(RichLogView, StyleSheetHoldsTheFifteenLogStylesInOrder)
     EXPECT_FALSE(sheet.TextStyles[0].Color.isValid());
     ASSERT_EQ(sheet.ParaStyles.size(), 2);
     EXPECT_EQ(sheet.ParaStyles[1].StyleName, QStringLiteral("Centered"));
-    EXPECT_EQ(ColorFromTColor(16768176), QColor(0xB0, 0xDC, 0xFF));
+    EXPECT_EQ(TColorToQColor(16768176), QColor(0xB0, 0xDC, 0xFF));
 }
 
 TEST(RichLogView, AddTextNLAppendsOneItemPerLine)

@@ -1,6 +1,6 @@
 // Control helpers on real (offscreen) widgets.
 
-#include "support/QmsColors.h"
+#include "platform/Colors.h"
 #include "support/QmsUiHelper.h"
 
 #include <QCheckBox>

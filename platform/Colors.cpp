@@ -1,4 +1,4 @@
-#include "support/QmsColors.h"
+#include "platform/Colors.h"
 
 #include <QGuiApplication>
 #include <QPalette>
