@@ -146,7 +146,8 @@ QByteArray exchange(TTcpClientComponent& client, const QByteArray& request, int 
 }
 
 // The libmodbus slave answers requests built by hand (read registers 5 to 7), in Modbus TCP
-// and in RTU frames over TCP; the RTU slave ignores a request for another slave id.
+// and in RTU frames over TCP; the RTU slave ignores a request for another slave id and answers
+// the next one for itself.
 TEST(TcpClient, TalksToTheModbusSlave)
 {
     ModbusSlave slave;
@@ -162,6 +163,7 @@ TEST(TcpClient, TalksToTheModbusSlave)
     const QByteArray expected = withCrc(QByteArray::fromHex("09" "03" "06" "0005" "0006" "0007"));
     EXPECT_EQ(exchange(*client, withCrc(QByteArray::fromHex("09" "03" "0005" "0003")), expected.size()), expected);
     EXPECT_EQ(exchange(*client, withCrc(QByteArray::fromHex("08" "03" "0005" "0003")), 1, 300), QByteArray());
+    EXPECT_EQ(exchange(*client, withCrc(QByteArray::fromHex("09" "03" "0005" "0003")), expected.size()), expected);
 }
 
 } // namespace
