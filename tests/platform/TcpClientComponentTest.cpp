@@ -127,7 +127,7 @@ TEST(TcpClient, ReconnectsAfterDisconnect)
     client->Write("b", 1);
     ASSERT_TRUE(client->CheckForDataOnSource(2000));
     EXPECT_EQ(client->ExtractInputBuffer(), "b");
-    EXPECT_EQ(server.connections(), 2);
+    EXPECT_TRUE(server.waitForConnections(2));
 }
 
 QByteArray withCrc(QByteArray frame)
