@@ -1,0 +1,169 @@
+#include "platform/TcpClientComponent.h"
+
+#include "support/QmsShared.h"
+#include "tests/common/PeerProcesses.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TTcpClientComponent* newClient(quint16 port, qint32 connectTimeout = 2000, const QString& host = "127.0.0.1")
+{
+    auto* client = new TTcpClientComponent;
+    client->SetHost(host);
+    client->SetPort(port);
+    client->SetConnectTimeout(connectTimeout);
+    return client;
+}
+
+TEST(TcpClient, ConnectsWithLowDelayAndExchangesBytes)
+{
+    ScriptedTcpServer server([](ScriptedEnd& end) { end.write(end.read(4)); });
+    ASSERT_TRUE(server.ok());
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+        SCOPED_TRACE(host);
+        std::unique_ptr<TTcpClientComponent> client(newClient(server.port(), 2000, host));
+        EXPECT_FALSE(client->HasIOHandler());
+        client->Connect();
+        EXPECT_TRUE(client->Connected());
+        EXPECT_TRUE(client->HasIOHandler());
+        EXPECT_TRUE(client->LowDelay());
+        EXPECT_TRUE(client->InputBufferIsEmpty());
+        client->Write(QByteArray("xxping"), 4, 2);
+        ASSERT_TRUE(client->CheckForDataOnSource(2000));
+        EXPECT_FALSE(client->InputBufferIsEmpty());
+        EXPECT_EQ(client->ExtractInputBuffer(), "ping");
+        EXPECT_TRUE(client->InputBufferIsEmpty());
+    }
+}
+
+TEST(TcpClient, CheckForDataTakesOnlyTheFirstArrival)
+{
+    ScriptedTcpServer server([](ScriptedEnd& end) {
+        end.read(1);
+        end.write("12345");
+        end.pause(150);
+        end.write("678901");
+        end.read(1, 3000); // keeps the connection until the client is done
+    });
+    std::unique_ptr<TTcpClientComponent> client(newClient(server.port()));
+    client->Connect();
+    client->Write("?", 1);
+    ASSERT_TRUE(client->CheckForDataOnSource(2000));
+    EXPECT_EQ(client->ExtractInputBuffer(), "12345");
+    ASSERT_TRUE(client->CheckForDataOnSource(2000));
+    EXPECT_EQ(client->ExtractInputBuffer(), "678901");
+}
+
+TEST(TcpClient, CheckForDataIsFalseOnSilenceAndOnAClosedConnection)
+{
+    ScriptedTcpServer server([](ScriptedEnd& end) {
+        if (end.read(1, 3000) == "c")
+            end.close();
+        else
+            end.read(1, 3000);
+    });
+    std::unique_ptr<TTcpClientComponent> client(newClient(server.port()));
+    client->Connect();
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(client->CheckForDataOnSource(100));
+    EXPECT_GE(timer.elapsed(), 100);
+    EXPECT_TRUE(client->InputBufferIsEmpty());
+
+    client->Write("c", 1);
+    EXPECT_FALSE(client->CheckForDataOnSource(1000));
+    EXPECT_FALSE(client->CheckForDataOnSource(100));
+}
+
+TEST(TcpClient, RefusedConnectRaisesAndLeavesNoHandler)
+{
+    std::unique_ptr<TTcpClientComponent> client(newClient(RefusingPort()));
+    EXPECT_THROW(client->Connect(), ETcpClientError);
+    EXPECT_FALSE(client->Connected());
+    EXPECT_FALSE(client->HasIOHandler());
+    EXPECT_THROW(client->Write("x", 1), ETcpClientError);
+    EXPECT_FALSE(client->CheckForDataOnSource(10));
+}
+
+TEST(TcpClient, ConnectGivesUpAfterTheConnectTimeout)
+{
+    UnansweredListener listener;
+    ASSERT_TRUE(listener.ok());
+    std::unique_ptr<TTcpClientComponent> client(newClient(listener.port(), 300));
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_THROW(client->Connect(), ETcpClientError);
+    EXPECT_GE(timer.elapsed(), 250);
+    EXPECT_LT(timer.elapsed(), 5000) << "the connect must be bounded by its time-out";
+    EXPECT_FALSE(client->Connected());
+}
+
+TEST(TcpClient, UnknownHostRaises)
+{
+    std::unique_ptr<TTcpClientComponent> client(newClient(502, 2000, "no-such-host.invalid"));
+    EXPECT_THROW(client->Connect(), ETcpClientError);
+}
+
+// The master renews a connection with Disconnect and Connect; the handler stays, the input
+// buffer is cleared by the caller, and the peer sees a second connection.
+TEST(TcpClient, ReconnectsAfterDisconnect)
+{
+    ScriptedTcpServer server([](ScriptedEnd& end) { end.write(end.read(1)); });
+    std::unique_ptr<TTcpClientComponent> client(newClient(server.port()));
+    client->Connect();
+    client->Write("a", 1);
+    ASSERT_TRUE(client->CheckForDataOnSource(2000));
+    client->Disconnect();
+    EXPECT_FALSE(client->Connected());
+    EXPECT_TRUE(client->HasIOHandler());
+    EXPECT_FALSE(client->InputBufferIsEmpty()) << "Disconnect keeps the input buffer";
+    client->ClearInputBuffer();
+    EXPECT_THROW(client->Write("b", 1), ETcpClientError);
+
+    client->Connect();
+    client->Write("b", 1);
+    ASSERT_TRUE(client->CheckForDataOnSource(2000));
+    EXPECT_EQ(client->ExtractInputBuffer(), "b");
+    EXPECT_TRUE(server.waitForConnections(2));
+}
+
+QByteArray withCrc(QByteArray frame)
+{
+    AppendWord(frame, Crc16(frame, 0, 0), true);
+    return frame;
+}
+
+QByteArray exchange(TTcpClientComponent& client, const QByteArray& request, int answerLength, int timeoutMs = 2000)
+{
+    client.Write(request, request.size());
+    QByteArray answer;
+    while (answer.size() < answerLength && client.CheckForDataOnSource(timeoutMs))
+        answer += client.ExtractInputBuffer();
+    return answer;
+}
+
+// The libmodbus slave answers requests built by hand (read registers 5 to 7), in Modbus TCP
+// and in RTU frames over TCP; the RTU slave ignores a request for another slave id and answers
+// the next one for itself.
+TEST(TcpClient, TalksToTheModbusSlave)
+{
+    ModbusSlave slave;
+    ASSERT_TRUE(slave.startTcp({.slaveId = 1, .registers = 100}));
+    std::unique_ptr<TTcpClientComponent> client(newClient(slave.port()));
+    client->Connect();
+    EXPECT_EQ(exchange(*client, QByteArray::fromHex("002A00000006" "01" "03" "0005" "0003"), 15),
+              QByteArray::fromHex("002A00000009" "01" "03" "06" "0005" "0006" "0007"));
+
+    ASSERT_TRUE(slave.startRtuOverTcp({.slaveId = 9, .registers = 100}));
+    client.reset(newClient(slave.port()));
+    client->Connect();
+    const QByteArray expected = withCrc(QByteArray::fromHex("09" "03" "06" "0005" "0006" "0007"));
+    EXPECT_EQ(exchange(*client, withCrc(QByteArray::fromHex("09" "03" "0005" "0003")), expected.size()), expected);
+    EXPECT_EQ(exchange(*client, withCrc(QByteArray::fromHex("08" "03" "0005" "0003")), 1, 300), QByteArray());
+    EXPECT_EQ(exchange(*client, withCrc(QByteArray::fromHex("09" "03" "0005" "0003")), expected.size()), expected);
+}
+
+} // namespace
