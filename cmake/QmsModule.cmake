@@ -1,5 +1,18 @@
-# One static library per folder: every .cpp, .h and .ui file in the folder belongs to it,
-# so that adding a unit needs no edit here.
+# Qt's code generators run again only when an input they already know of changes, so with
+# Ninja they miss a file that the folder glob has just picked up. When the list of a target's
+# sources changes, removing the generators' stamp makes them run on the next build.
+function(qms_autogen_on_new_files name sources)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_sources.txt)
+  set(previous "")
+  if(EXISTS ${list_file})
+    file(READ ${list_file} previous)
+  endif()
+  if(NOT previous STREQUAL "${sources}")
+    file(WRITE ${list_file} "${sources}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/timestamp)
+  endif()
+endfunction()
+
 function(qms_add_module name)
   cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
@@ -22,6 +35,7 @@ function(qms_add_module name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  qms_autogen_on_new_files(${name} "${sources}")
 endfunction()
 
 # One GoogleTest executable per test folder (test_<folder>), built from every .cpp in it plus the shared
@@ -34,6 +48,7 @@ function(qms_add_test_folder folder)
     return()
   endif()
   add_executable(${name} ${sources})
+  qms_autogen_on_new_files(${name} "${sources}")
   target_link_libraries(${name} PRIVATE qms_test_main ${ARG_DEPS} GTest::gmock Qt6::Test)
   target_compile_options(${name} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/common/QtPrinters.h)
   gtest_discover_tests(${name}

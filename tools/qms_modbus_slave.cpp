@@ -111,12 +111,47 @@ int boundPort(int fd)
     return ntohs(address.sin_port);
 }
 
+modbus_t* newRtuContext(const Options& options)
+{
+    // The device is opened only when serving a serial line; over TCP the context frames sockets.
+    const char* device = options.mode == "--rtu" ? options.target.c_str() : "/dev/null";
+    modbus_t* ctx = modbus_new_rtu(device, options.baud, 'N', 8, 1);
+    if (ctx)
+        modbus_set_slave(ctx, options.slaveId);
+    return ctx;
+}
+
+// Reads one request from Fd and answers it. After a request for another slave, libmodbus takes
+// the next frame for that slave's answer on a shared bus; no other slave answers here, so a
+// fresh context keeps the master's next request from being swallowed.
+int serveOneRequest(modbus_t*& ctx, const Options& options, modbus_mapping_t* mapping, int fd)
+{
+    uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
+    modbus_set_socket(ctx, fd);
+    const int length = modbus_receive(ctx, query);
+    if (length > 0)
+        modbus_reply(ctx, query, length, mapping);
+    if (length == 0 && options.mode != "--tcp") {
+        modbus_t* fresh = newRtuContext(options);
+        if (fresh) {
+            modbus_free(ctx); // leaves the descriptor open
+            ctx = fresh;
+        }
+    }
+    return length;
+}
+
+// Only a connection that has ended is closed; a broken frame is the master's business.
+bool connectionEnded()
+{
+    return errno == ECONNRESET || errno == EPIPE || errno == EBADF || errno == ENOTCONN;
+}
+
 // Serves every connection of the listening socket, several at a time; each readable connection
 // gets one request read and answered by the context's framing (TCP or RTU).
-int serveConnections(modbus_t* ctx, modbus_mapping_t* mapping, int listenFd)
+int serveConnections(modbus_t*& ctx, const Options& options, modbus_mapping_t* mapping, int listenFd)
 {
     std::vector<pollfd> fds{{listenFd, POLLIN, 0}};
-    uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
     for (;;) {
         if (poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR)
@@ -126,11 +161,7 @@ int serveConnections(modbus_t* ctx, modbus_mapping_t* mapping, int listenFd)
         for (size_t i = fds.size(); i-- > 1;) {
             if (!fds[i].revents)
                 continue;
-            modbus_set_socket(ctx, fds[i].fd);
-            const int length = modbus_receive(ctx, query);
-            if (length > 0)
-                modbus_reply(ctx, query, length, mapping);
-            else if (length < 0) {
+            if (serveOneRequest(ctx, options, mapping, fds[i].fd) < 0 && connectionEnded()) {
                 close(fds[i].fd);
                 fds.erase(fds.begin() + static_cast<long>(i));
             }
@@ -143,20 +174,16 @@ int serveConnections(modbus_t* ctx, modbus_mapping_t* mapping, int listenFd)
     }
 }
 
-int serveSerial(modbus_t* ctx, modbus_mapping_t* mapping)
+int serveSerial(modbus_t*& ctx, const Options& options, modbus_mapping_t* mapping)
 {
     if (modbus_connect(ctx) != 0) {
         std::fprintf(stderr, "qms_modbus_slave: %s\n", modbus_strerror(errno));
         return 1;
     }
     announce(0);
-    uint8_t query[MODBUS_RTU_MAX_ADU_LENGTH];
-    for (;;) {
-        const int length = modbus_receive(ctx, query);
-        if (length > 0)
-            modbus_reply(ctx, query, length, mapping);
-        // Errors (a broken frame, a wrong CRC) are the master's business; keep listening.
-    }
+    const int fd = modbus_get_socket(ctx);
+    for (;;)
+        serveOneRequest(ctx, options, mapping, fd);
 }
 
 } // namespace
@@ -175,9 +202,7 @@ int main(int argc, char** argv)
         if (ctx)
             listenFd = modbus_tcp_listen(ctx, 16);
     } else {
-        // The RTU context's device is only opened in --rtu mode; over TCP it frames the sockets.
-        const char* device = options.mode == "--rtu" ? options.target.c_str() : "/dev/null";
-        ctx = modbus_new_rtu(device, options.baud, 'N', 8, 1);
+        ctx = newRtuContext(options);
         if (options.mode == "--rtu-tcp")
             listenFd = listenLoopback(std::atoi(options.target.c_str()));
     }
@@ -187,11 +212,11 @@ int main(int argc, char** argv)
     }
     modbus_set_slave(ctx, options.slaveId);
     if (options.mode == "--rtu")
-        return serveSerial(ctx, mapping);
+        return serveSerial(ctx, options, mapping);
     if (listenFd < 0) {
         std::fprintf(stderr, "qms_modbus_slave: cannot listen: %s\n", std::strerror(errno));
         return 1;
     }
     announce(boundPort(listenFd));
-    return serveConnections(ctx, mapping, listenFd);
+    return serveConnections(ctx, options, mapping, listenFd);
 }

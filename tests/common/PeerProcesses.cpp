@@ -325,6 +325,15 @@ ScriptedTcpServer::~ScriptedTcpServer()
         ::close(m_listenFd);
 }
 
+bool ScriptedTcpServer::waitForConnections(int count, int timeoutMs) const
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (m_connections < count && timer.elapsed() < timeoutMs)
+        sleepMs(2);
+    return m_connections >= count;
+}
+
 void ScriptedTcpServer::serve()
 {
     while (!m_stopping) {

@@ -120,7 +120,11 @@ public:
 
     bool ok() const { return m_listenFd >= 0; }
     quint16 port() const { return m_port; }
-    int connections() const { return m_connections; } // accepted so far
+    // Connections accepted so far. The server accepts on its own thread, and only once the
+    // script of the previous connection has returned: a client's connect can complete (in the
+    // kernel's queue) before it counts here, so wait for a count rather than reading it.
+    int connections() const { return m_connections; }
+    bool waitForConnections(int count, int timeoutMs = 3000) const;
 
 private:
     void serve();

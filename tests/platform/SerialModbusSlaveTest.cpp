@@ -15,7 +15,7 @@ QByteArray withCrc(QByteArray frame)
 }
 
 // The libmodbus slave on the far end of a pty pair answers a hand-built RTU request, and stays
-// silent for a request addressed to another slave.
+// silent for a request addressed to another slave, answering its next request all the same.
 TEST(SerialModbusSlave, AnswersAnRtuRequestThroughThePort)
 {
     ScopedConfigHome home;
@@ -42,6 +42,11 @@ TEST(SerialModbusSlave, AnswersAnRtuRequestThroughThePort)
     port.SendString(withCrc(QByteArray::fromHex("12" "03" "0064" "0002")));
     EXPECT_FALSE(port.WaitForBytes(1, 300));
     EXPECT_EQ(port.ReadyForRead(), 0);
+
+    // The next request for this slave is answered, not taken for the other slave's answer.
+    port.SendString(withCrc(QByteArray::fromHex("11" "03" "0064" "0002")));
+    EXPECT_TRUE(port.WaitForBytes(expected.size(), 2000));
+    EXPECT_EQ(port.ReadyForRead(), expected.size());
 }
 
 } // namespace

@@ -234,6 +234,7 @@ TEST_F(SerialCable, VanishedDeviceRaisesIoErrorAndStillCloses)
             m_port.ReadyForRead();
         },
         ESerialPortIoError);
+    EXPECT_THROW(m_port.SendString(QByteArray(64, 'x')), ESerialPortIoError);
     EXPECT_NO_THROW(m_port.SetActive(false));
     EXPECT_FALSE(m_port.Active());
 }

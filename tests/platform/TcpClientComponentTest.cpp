@@ -1,5 +1,6 @@
 #include "platform/TcpClientComponent.h"
 
+#include "support/QmsShared.h"
 #include "tests/common/PeerProcesses.h"
 
 #include <QElapsedTimer>
@@ -126,22 +127,43 @@ TEST(TcpClient, ReconnectsAfterDisconnect)
     client->Write("b", 1);
     ASSERT_TRUE(client->CheckForDataOnSource(2000));
     EXPECT_EQ(client->ExtractInputBuffer(), "b");
-    EXPECT_EQ(server.connections(), 2);
+    EXPECT_TRUE(server.waitForConnections(2));
 }
 
-// A real Modbus TCP slave answers a request built by hand: read registers 5 to 7.
+QByteArray withCrc(QByteArray frame)
+{
+    AppendWord(frame, Crc16(frame, 0, 0), true);
+    return frame;
+}
+
+QByteArray exchange(TTcpClientComponent& client, const QByteArray& request, int answerLength, int timeoutMs = 2000)
+{
+    client.Write(request, request.size());
+    QByteArray answer;
+    while (answer.size() < answerLength && client.CheckForDataOnSource(timeoutMs))
+        answer += client.ExtractInputBuffer();
+    return answer;
+}
+
+// The libmodbus slave answers requests built by hand (read registers 5 to 7), in Modbus TCP
+// and in RTU frames over TCP; the RTU slave ignores a request for another slave id and answers
+// the next one for itself.
 TEST(TcpClient, TalksToTheModbusSlave)
 {
     ModbusSlave slave;
     ASSERT_TRUE(slave.startTcp({.slaveId = 1, .registers = 100}));
     std::unique_ptr<TTcpClientComponent> client(newClient(slave.port()));
     client->Connect();
-    const QByteArray request = QByteArray::fromHex("002A00000006" "01" "03" "0005" "0003");
-    client->Write(request, request.size());
-    QByteArray answer;
-    while (answer.size() < 15 && client->CheckForDataOnSource(2000))
-        answer += client->ExtractInputBuffer();
-    EXPECT_EQ(answer, QByteArray::fromHex("002A00000009" "01" "03" "06" "0005" "0006" "0007"));
+    EXPECT_EQ(exchange(*client, QByteArray::fromHex("002A00000006" "01" "03" "0005" "0003"), 15),
+              QByteArray::fromHex("002A00000009" "01" "03" "06" "0005" "0006" "0007"));
+
+    ASSERT_TRUE(slave.startRtuOverTcp({.slaveId = 9, .registers = 100}));
+    client.reset(newClient(slave.port()));
+    client->Connect();
+    const QByteArray expected = withCrc(QByteArray::fromHex("09" "03" "06" "0005" "0006" "0007"));
+    EXPECT_EQ(exchange(*client, withCrc(QByteArray::fromHex("09" "03" "0005" "0003")), expected.size()), expected);
+    EXPECT_EQ(exchange(*client, withCrc(QByteArray::fromHex("08" "03" "0005" "0003")), 1, 300), QByteArray());
+    EXPECT_EQ(exchange(*client, withCrc(QByteArray::fromHex("09" "03" "0005" "0003")), expected.size()), expected);
 }
 
 } // namespace

@@ -1,0 +1,34 @@
+#include "platform/Colors.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+
+namespace {
+
+constexpr TColor SystemColorFlag = 0xFF000000;
+
+QColor SystemColor(TColor Color)
+{
+    const QPalette palette = QGuiApplication::palette();
+    switch (Color) {
+    case clGrayText:
+        return palette.color(QPalette::Disabled, QPalette::Text);
+    default: // a system colour not listed above: the ordinary text colour
+        return palette.color(QPalette::Active, QPalette::WindowText);
+    }
+}
+
+} // namespace
+
+QColor TColorToQColor(TColor Color)
+{
+    if ((Color & SystemColorFlag) == SystemColorFlag)
+        return SystemColor(Color);
+    return QColor(Color & 0xFF, (Color >> 8) & 0xFF, (Color >> 16) & 0xFF);
+}
+
+TColor QColorToTColor(const QColor& Color)
+{
+    return static_cast<TColor>(Color.red()) | (static_cast<TColor>(Color.green()) << 8)
+           | (static_cast<TColor>(Color.blue()) << 16);
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+// A file that this process creates anew and keeps to itself while it is open: a second
+// process (another console) that tries the same file fails instead of emptying it under us.
+
+#include <QFile>
+#include <QString>
+
+#include <memory>
+
+// Opens Path for reading and writing, creating it or emptying it to length 0. Null when the
+// file cannot be created or another process holds it.
+std::unique_ptr<QFile> CreateExclusiveFile(const QString& Path);

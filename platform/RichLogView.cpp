@@ -1,0 +1,436 @@
+#include "platform/RichLogView.h"
+
+#include "platform/RichLogCache.h"
+#include "platform/RtfReader.h"
+#include "platform/RtfWriter.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSaveFile>
+#include <QScrollBar>
+
+#include <malloc.h>
+
+namespace {
+
+constexpr qint32 Margin = 4;
+constexpr qsizetype TextSlice = 1 << 20;
+
+// Where a text drawn from X ends, with tabs jumping to the next stop counted from Left.
+qint32 AdvanceOf(const QFontMetrics& Metrics, QStringView Text, qint32 X, qint32 Left, qint32 TabWidth)
+{
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype tab = Text.indexOf(u'\t', from);
+        const QStringView segment = Text.mid(from, tab < 0 ? -1 : tab - from);
+        X += Metrics.horizontalAdvance(segment.toString());
+        if (tab < 0)
+            return X;
+        X = Left + ((X - Left) / TabWidth + 1) * TabWidth;
+        from = tab + 1;
+    }
+}
+
+}  // namespace
+
+RichLogView::RichLogView(QWidget* Parent) : QAbstractScrollArea(Parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setBackgroundRole(QPalette::Base);
+    SetStyle(ConsoleLogStyleSheet());
+}
+
+void RichLogView::SetStyle(const RichLogStyleSheet& Styles)
+{
+    m_styles = Styles;
+    if (m_styles.TextStyles.isEmpty())
+        m_styles.TextStyles.append(ConsoleLogStyleSheet().TextStyles.front());
+    if (m_styles.ParaStyles.isEmpty())
+        m_styles.ParaStyles.append(RichParaStyle{QStringLiteral("Normal"), Qt::AlignLeft});
+    if (m_styles.DefTabWidth <= 0)
+        m_styles.DefTabWidth = 200;
+    StylesChanged();
+}
+
+void RichLogView::StylesChanged()
+{
+    m_fonts.clear();
+    m_metrics.clear();
+    m_rowHeight = 1;
+    for (const RichTextStyle& style : m_styles.TextStyles) {
+        m_fonts.push_back(style.Font());
+        m_metrics.emplace_back(m_fonts.back());
+        m_rowHeight = std::max(m_rowHeight, m_metrics.back().height());
+    }
+    Format();
+}
+
+const QFontMetrics& RichLogView::MetricsOf(qint32 StyleNo) const
+{
+    return m_metrics[size_t(m_styles.ValidTextStyle(StyleNo))];
+}
+
+void RichLogView::AddTextNL(const QString& s, qint32 StyleNo, qint32 FirstParaNo, qint32 OtherParaNo)
+{
+    const qint32 style = m_styles.ValidTextStyle(StyleNo);
+    if (!s.contains(u'\n') && !s.contains(u'\r')) {
+        m_document.AddItem(RichLogItem{s, style, m_styles.ValidParaStyle(FirstParaNo), true});
+        return;
+    }
+    QString text = s;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        m_document.AddItem(
+            RichLogItem{lines[i], style, m_styles.ValidParaStyle(i == 0 ? FirstParaNo : OtherParaNo), true});
+}
+
+void RichLogView::SetSelectionBounds(qint32 StartItemNo, qint32 StartItemOffs, qint32 EndItemNo, qint32 EndItemOffs)
+{
+    m_anchor = Position{StartItemNo, StartItemOffs};
+    m_caret = Position{EndItemNo, EndItemOffs};
+    m_hasSelection = true;
+    viewport()->update();
+}
+
+void RichLogView::SelectAll()
+{
+    const RichLogRange all = m_document.WholeRange();
+    SetSelectionBounds(all.StartItemNo, all.StartItemOffs, all.EndItemNo, all.EndItemOffs);
+}
+
+RichLogRange RichLogView::Selection() const
+{
+    Position from = m_anchor;
+    Position to = m_caret;
+    if (std::tie(to.ItemNo, to.Offset) < std::tie(from.ItemNo, from.Offset))
+        std::swap(from, to);
+    return {from.ItemNo, from.Offset, to.ItemNo, to.Offset};
+}
+
+QString RichLogView::SelectedText() const
+{
+    QString text;
+    if (!m_hasSelection)
+        return text;
+    bool first = true;
+    m_document.ForEachPiece(Selection(), [&](const RichLogItem&, QStringView piece, bool paraStart) {
+        if (paraStart && !first)
+            text += u'\n';
+        text += piece;
+        first = false;
+    });
+    return text;
+}
+
+bool RichLogView::SaveRVFToStream(QIODevice& Stream, bool SelectionOnly)
+{
+    if (SelectionOnly && !m_hasSelection)
+        return WriteLogFragment(Stream, m_document, RichLogRange{});
+    return WriteLogFragment(Stream, m_document, SelectionOnly ? Selection() : m_document.WholeRange());
+}
+
+void RichLogView::DeleteItems(qint32 FirstItemNo, qint32 Count)
+{
+    m_document.DeleteItems(FirstItemNo, Count);
+    // Item numbers have moved: a selection would now point at other text.
+    m_hasSelection = false;
+}
+
+void RichLogView::Format()
+{
+    const qint64 height = qint64(m_document.ParagraphCount()) * m_rowHeight + 2 * Margin;
+    const qint32 page = viewport()->height();
+    QScrollBar* vertical = verticalScrollBar();
+    vertical->setSingleStep(m_rowHeight);
+    vertical->setPageStep(page);
+    vertical->setRange(0, qint32(std::clamp<qint64>(height - page, 0, INT_MAX)));
+    horizontalScrollBar()->setPageStep(viewport()->width());
+    horizontalScrollBar()->setRange(0, std::max(0, m_contentWidth + 2 * Margin - viewport()->width()));
+    viewport()->update();
+}
+
+void RichLogView::ScrollTo(qint32 Y, bool /*SmoothScroll*/)
+{
+    verticalScrollBar()->setValue(std::clamp(Y, verticalScrollBar()->minimum(), verticalScrollBar()->maximum()));
+}
+
+void RichLogView::Clear()
+{
+    const bool large = m_document.ItemCount() > 100000;
+    m_document.Clear();
+    // A joined history of a million lines leaves a few hundred MiB of small free blocks that
+    // the allocator would otherwise keep for the rest of the run.
+    if (large)
+        malloc_trim(0);
+    m_hasSelection = false;
+    m_contentWidth = 0;
+}
+
+void RichLogView::Copy()
+{
+    if (m_hasSelection)
+        QApplication::clipboard()->setText(SelectedText());
+}
+
+bool RichLogView::SaveRVF(const QString& FileName, bool SelectionOnly)
+{
+    QSaveFile file(FileName);
+    return file.open(QIODevice::WriteOnly) && SaveRVFToStream(file, SelectionOnly) && file.commit();
+}
+
+bool RichLogView::InsertRVFFromStream(QIODevice& Stream, qint32 Index)
+{
+    RichLogItems items;
+    const bool ok = ReadLogFragments(Stream, items);
+    for (RichLogItem& item : items) {
+        item.StyleNo = m_styles.ValidTextStyle(item.StyleNo);
+        item.ParaNo = m_styles.ValidParaStyle(item.ParaNo);
+    }
+    m_document.InsertItems(Index, std::move(items));
+    m_hasSelection = false;
+    return ok;
+}
+
+bool RichLogView::LoadRVF(const QString& FileName)
+{
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    Clear();
+    return InsertRVFFromStream(file, 0);
+}
+
+bool RichLogView::SaveRTF(const QString& FileName, bool SelectionOnly)
+{
+    if (SelectionOnly && !m_hasSelection)
+        return false;
+    QSaveFile file(FileName);
+    return file.open(QIODevice::WriteOnly)
+        && WriteRtf(file, m_styles, m_document, SelectionOnly ? Selection() : m_document.WholeRange())
+        && file.commit();
+}
+
+bool RichLogView::SaveTextW(const QString& FileName, qint32 /*LineWidth*/)
+{
+    QSaveFile file(FileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QString text;
+    bool ok = true;
+    bool open = false;
+    m_document.ForEachPiece(m_document.WholeRange(), [&](const RichLogItem&, QStringView piece, bool paraStart) {
+        if (paraStart && open)
+            text += u'\n';
+        text += piece;
+        open = true;
+        if (text.size() >= TextSlice && ok) {
+            const QByteArray utf8 = text.toUtf8();
+            ok = file.write(utf8) == utf8.size();
+            text.clear();
+        }
+    });
+    if (open)
+        text += u'\n';
+    const QByteArray utf8 = text.toUtf8();
+    return ok && file.write(utf8) == utf8.size() && file.commit();
+}
+
+bool RichLogView::LoadRTF(const QString& FileName)
+{
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray data = file.readAll();
+    RichLogStyleSheet styles = m_styles;
+    RichLogItems items;
+    const bool complete = ReadRtf(data, styles, items);
+    if (!complete && items.empty())
+        return false;
+    Clear();
+    if (styles.TextStyles.size() != m_styles.TextStyles.size() || styles.ParaStyles.size() != m_styles.ParaStyles.size())
+        SetStyle(styles);
+    m_document.InsertItems(0, std::move(items));
+    return complete;
+}
+
+qint32 RichLogView::FirstItemOfParagraph(qint32 Paragraph) const
+{
+    if (m_document.ParagraphCount() == m_document.ItemCount())
+        return Paragraph;  // the log's usual case: every item is a line of its own
+    qint32 seen = -1;
+    for (qint32 i = 0; i < m_document.ItemCount(); ++i) {
+        if (m_document.IsParaStart(i) && ++seen == Paragraph)
+            return i;
+    }
+    return m_document.ItemCount();
+}
+
+qint32 RichLogView::ParagraphEnd(qint32 FirstItemNo) const
+{
+    qint32 end = FirstItemNo + 1;
+    while (end < m_document.ItemCount() && !m_document.IsParaStart(end))
+        ++end;
+    return end;
+}
+
+qint32 RichLogView::ParagraphWidth(qint32 FirstItemNo, qint32 EndItemNo) const
+{
+    qint32 x = 0;
+    for (qint32 i = FirstItemNo; i < EndItemNo; ++i) {
+        const RichLogItem& item = m_document.Item(i);
+        x = AdvanceOf(MetricsOf(item.StyleNo), item.Text, x, 0, m_styles.DefTabWidth);
+    }
+    return x;
+}
+
+qint32 RichLogView::ParagraphLeft(qint32 FirstItemNo, qint32 Width) const
+{
+    const qint32 room = std::max(m_contentWidth, viewport()->width() - 2 * Margin);
+    const Qt::Alignment alignment =
+        m_styles.ParaStyles[m_styles.ValidParaStyle(m_document.Item(FirstItemNo).ParaNo)].Alignment;
+    if (alignment & Qt::AlignHCenter)
+        return Margin + std::max(0, (room - Width) / 2);
+    if (alignment & Qt::AlignRight)
+        return Margin + std::max(0, room - Width);
+    return Margin;
+}
+
+qint32 RichLogView::PaintItem(QPainter& Painter, qint32 ItemNo, qint32 X, qint32 Left, qint32 Top)
+{
+    const RichLogItem& item = m_document.Item(ItemNo);
+    const qint32 styleNo = m_styles.ValidTextStyle(item.StyleNo);
+    const RichTextStyle& style = m_styles.TextStyles[styleNo];
+    const QFontMetrics& metrics = m_metrics[size_t(styleNo)];
+    const qint32 tab = m_styles.DefTabWidth;
+    const qint32 end = AdvanceOf(metrics, item.Text, X, Left, tab);
+    if (style.BackColor.isValid())
+        Painter.fillRect(QRect(X, Top, end - X, m_rowHeight), style.BackColor);
+    if (m_hasSelection) {
+        const RichLogRange selection = Selection();
+        const qint32 length = qint32(item.Text.size());
+        const qint32 from = ItemNo == selection.StartItemNo ? std::clamp(selection.StartItemOffs, 0, length) : 0;
+        const qint32 to = ItemNo == selection.EndItemNo ? std::clamp(selection.EndItemOffs, 0, length) : length;
+        if (ItemNo >= selection.StartItemNo && ItemNo <= selection.EndItemNo && from < to) {
+            const qint32 x1 = AdvanceOf(metrics, QStringView(item.Text).left(from), X, Left, tab);
+            const qint32 x2 = AdvanceOf(metrics, QStringView(item.Text).left(to), X, Left, tab);
+            Painter.fillRect(QRect(x1, Top, x2 - x1, m_rowHeight), palette().highlight());
+        }
+    }
+    Painter.setFont(m_fonts[size_t(styleNo)]);
+    Painter.setPen(style.Color.isValid() ? style.Color : palette().text().color());
+    const qint32 baseline = Top + (m_rowHeight + metrics.ascent() - metrics.descent()) / 2;
+    qint32 x = X;
+    qsizetype from = 0;
+    const QStringView text(item.Text);
+    while (from <= text.size()) {
+        const qsizetype tabAt = text.indexOf(u'\t', from);
+        const QString segment = text.mid(from, tabAt < 0 ? -1 : tabAt - from).toString();
+        Painter.drawText(x, baseline, segment);
+        x += metrics.horizontalAdvance(segment);
+        if (tabAt < 0)
+            break;
+        x = Left + ((x - Left) / tab + 1) * tab;
+        from = tabAt + 1;
+    }
+    return end;
+}
+
+void RichLogView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(viewport());
+    const qint32 top = verticalScrollBar()->value();
+    const qint32 shiftX = horizontalScrollBar()->value();
+    const qint32 firstRow = std::max(0, (top - Margin) / m_rowHeight);
+    const qint32 rows = viewport()->height() / m_rowHeight + 2;
+    qint32 item = FirstItemOfParagraph(firstRow);
+    qint32 widest = m_contentWidth;
+    for (qint32 row = firstRow; row < firstRow + rows && item < m_document.ItemCount(); ++row) {
+        const qint32 end = ParagraphEnd(item);
+        const qint32 width = ParagraphWidth(item, end);
+        widest = std::max(widest, width);
+        const qint32 left = ParagraphLeft(item, width) - shiftX;
+        const qint32 y = Margin + row * m_rowHeight - top;
+        qint32 x = left;
+        for (qint32 i = item; i < end; ++i)
+            x = PaintItem(painter, i, x, left, y);
+        item = end;
+    }
+    if (widest > m_contentWidth) {
+        // Widths are measured as rows come into sight; the scroll range follows.
+        m_contentWidth = widest;
+        horizontalScrollBar()->setRange(0, std::max(0, m_contentWidth + 2 * Margin - viewport()->width()));
+    }
+}
+
+void RichLogView::resizeEvent(QResizeEvent* Event)
+{
+    QAbstractScrollArea::resizeEvent(Event);
+    Format();
+}
+
+void RichLogView::scrollContentsBy(qint32, qint32)
+{
+    // Rows are painted from the scroll position; one repaint per event loop turn is cheaper
+    // than moving the pixels for every added line.
+    viewport()->update();
+}
+
+RichLogView::Position RichLogView::PositionAt(const QPoint& Point) const
+{
+    if (m_document.ItemCount() == 0)
+        return {};
+    const qint32 y = Point.y() + verticalScrollBar()->value() - Margin;
+    const qint32 row = std::clamp(y / m_rowHeight, 0, std::max(0, m_document.ParagraphCount() - 1));
+    const qint32 first = FirstItemOfParagraph(row);
+    if (y < 0)
+        return {first, 0};
+    const qint32 end = ParagraphEnd(first);
+    const qint32 left = ParagraphLeft(first, ParagraphWidth(first, end));
+    const qint32 target = Point.x() + horizontalScrollBar()->value();
+    qint32 x = left;
+    for (qint32 i = first; i < end; ++i) {
+        const RichLogItem& item = m_document.Item(i);
+        const QFontMetrics& metrics = MetricsOf(item.StyleNo);
+        for (qint32 c = 0; c < item.Text.size(); ++c) {
+            const qint32 next = AdvanceOf(metrics, QStringView(item.Text).mid(c, 1), x, left, m_styles.DefTabWidth);
+            if (target < (x + next) / 2)
+                return {i, c};
+            x = next;
+        }
+    }
+    return {end - 1, qint32(m_document.Item(end - 1).Text.size())};
+}
+
+void RichLogView::mousePressEvent(QMouseEvent* Event)
+{
+    if (Event->button() != Qt::LeftButton)
+        return QAbstractScrollArea::mousePressEvent(Event);
+    m_anchor = m_caret = PositionAt(Event->position().toPoint());
+    m_hasSelection = false;
+    viewport()->update();
+}
+
+void RichLogView::mouseMoveEvent(QMouseEvent* Event)
+{
+    if (!(Event->buttons() & Qt::LeftButton))
+        return;
+    m_caret = PositionAt(Event->position().toPoint());
+    m_hasSelection = true;
+    viewport()->update();
+}
+
+void RichLogView::keyPressEvent(QKeyEvent* Event)
+{
+    if (Event->matches(QKeySequence::Copy))
+        Copy();
+    else if (Event->matches(QKeySequence::SelectAll))
+        SelectAll();
+    else
+        QAbstractScrollArea::keyPressEvent(Event);
+}

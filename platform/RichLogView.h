@@ -1,0 +1,100 @@
+#pragma once
+
+// The console's rich-text log view: a scrolling widget that shows a document of text items,
+// each in a text style and a paragraph style of its style sheet. It keeps the items in a store
+// of its own and paints only the rows in sight, so that adding a line costs the same however
+// long the log has grown. Besides showing and selecting text it saves and loads RTF, writes
+// plain text, and keeps fragments of its document in its own format (RichLogCache.h).
+//
+// Every row has the height of the tallest font of the sheet; a paragraph is one row, lines
+// are not wrapped.
+
+#include "platform/RichLogDocument.h"
+#include "platform/RichLogStyles.h"
+
+#include <QAbstractScrollArea>
+#include <QFontMetrics>
+#include <QIODevice>
+
+class RichLogView : public QAbstractScrollArea
+{
+    Q_OBJECT
+
+public:
+    explicit RichLogView(QWidget* Parent = nullptr);
+
+    const RichLogStyleSheet& Style() const { return m_styles; }
+    void SetStyle(const RichLogStyleSheet& Styles);
+
+    // Appends s as new paragraphs, one item for each of its lines: the first in paragraph
+    // style FirstParaNo, the others in OtherParaNo. Style numbers outside the sheet become 0.
+    void AddTextNL(const QString& s, qint32 StyleNo, qint32 FirstParaNo, qint32 OtherParaNo);
+    // The number of items of the document.
+    qint32 LineCount() const { return m_document.ItemCount(); }
+    // Selects from the start position up to (not including) the end position.
+    void SetSelectionBounds(qint32 StartItemNo, qint32 StartItemOffs, qint32 EndItemNo, qint32 EndItemOffs);
+    void SelectAll();
+    bool HasSelection() const { return m_hasSelection; }
+    QString SelectedText() const;
+    // Appends the selection (or the whole document) as one fragment at the stream's position.
+    bool SaveRVFToStream(QIODevice& Stream, bool SelectionOnly);
+    void DeleteItems(qint32 FirstItemNo, qint32 Count);
+    // Lays the document out again after changes: scroll ranges and a repaint.
+    void Format();
+    // Scrolls to a vertical position in pixels; a position past the end shows the last row.
+    void ScrollTo(qint32 Y, bool SmoothScroll = false);
+    qint32 VSmallStep() const { return m_rowHeight; }
+    void Clear();
+    // Copies the selection to the clipboard as plain text, one line per paragraph.
+    void Copy();
+    bool SaveRVF(const QString& FileName, bool SelectionOnly);
+    // Inserts every fragment of the stream, in stream order, in front of item Index. False when
+    // a fragment is damaged; the whole fragments before it are inserted all the same.
+    bool InsertRVFFromStream(QIODevice& Stream, qint32 Index);
+    bool LoadRVF(const QString& FileName);
+    bool SaveRTF(const QString& FileName, bool SelectionOnly);
+    // UTF-8, one line per paragraph (for the log: per item). Lines are not wrapped, whatever
+    // LineWidth says.
+    bool SaveTextW(const QString& FileName, qint32 LineWidth);
+    // Replaces the document by the file's content; styles the sheet lacks are added. False when
+    // the file cannot be read or is not RTF (the document is then unchanged) and when it was cut
+    // short (the document then holds what could be read).
+    bool LoadRTF(const QString& FileName);
+    RichLogDocument& RVData() { return m_document; }
+    const RichLogDocument& RVData() const { return m_document; }
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+    void scrollContentsBy(qint32 Dx, qint32 Dy) override;
+    void mousePressEvent(QMouseEvent* Event) override;
+    void mouseMoveEvent(QMouseEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
+
+private:
+    struct Position
+    {
+        qint32 ItemNo = 0;
+        qint32 Offset = 0;
+    };
+
+    void StylesChanged();
+    const QFontMetrics& MetricsOf(qint32 StyleNo) const;
+    qint32 FirstItemOfParagraph(qint32 Paragraph) const;
+    qint32 ParagraphEnd(qint32 FirstItemNo) const;
+    qint32 ParagraphWidth(qint32 FirstItemNo, qint32 EndItemNo) const;
+    qint32 ParagraphLeft(qint32 FirstItemNo, qint32 Width) const;
+    qint32 PaintItem(QPainter& Painter, qint32 ItemNo, qint32 X, qint32 Left, qint32 Top);
+    Position PositionAt(const QPoint& Point) const;
+    RichLogRange Selection() const;
+
+    RichLogStyleSheet m_styles;
+    RichLogDocument m_document;
+    std::vector<QFont> m_fonts;
+    std::vector<QFontMetrics> m_metrics;
+    qint32 m_rowHeight = 16;
+    qint32 m_contentWidth = 0;
+    bool m_hasSelection = false;
+    Position m_anchor;
+    Position m_caret;
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+// Reads RTF into log items: each paragraph becomes one or more items (one per run of equal
+// formatting), each run's formatting becomes a text style of the sheet, found or added as
+// needed, and each paragraph's alignment a paragraph style. Tables read as the paragraphs of
+// their cells; pictures, objects, headers, fields' instructions and every destination that the
+// reader does not know are skipped. Damaged input never makes it crash or hang: nesting beyond
+// a fixed depth is flattened and every length read from the input is checked.
+
+#include "platform/RichLogDocument.h"
+#include "platform/RichLogStyles.h"
+
+#include <QByteArray>
+
+// Appends the document's items to Items. False when Data is not RTF or ends before its
+// outermost group is closed; in the second case the items read up to the cut are kept.
+bool ReadRtf(const QByteArray& Data, RichLogStyleSheet& Styles, RichLogItems& Items);

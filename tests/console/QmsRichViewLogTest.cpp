@@ -1,0 +1,321 @@
+#include "console/QmsRichViewLog.h"
+
+#include "platform/RichLogCache.h"
+#include "platform/RtfReader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString Line(int i)
+{
+    return QStringLiteral("line %1").arg(i);
+}
+
+QStringList TextsOf(const RichLogItems& Items)
+{
+    QStringList texts;
+    for (const RichLogItem& item : Items)
+        texts << item.Text;
+    return texts;
+}
+
+QStringList TextsOf(const RichLogDocument& Document)
+{
+    QStringList texts;
+    for (qint32 i = 0; i < Document.ItemCount(); ++i)
+        texts << Document.GetItemText(i);
+    return texts;
+}
+
+QStringList Lines(int First, int Last)
+{
+    QStringList lines;
+    for (int i = First; i <= Last; ++i)
+        lines << Line(i);
+    return lines;
+}
+
+// A bound log on a view, with its cache file in a temporary folder.
+class LogFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_cache = m_dir.filePath(QStringLiteral("QMTVPRO-MB.rvf"));
+    }
+    void TearDown() override { m_log.Uninitialize(); }
+
+    void Add(int First, int Last, qint32 Style = 10)
+    {
+        for (int i = First; i <= Last; ++i)
+            m_log.AddTextNL(Line(i), Style, 0, 0);
+    }
+
+    // The fragments in the cache file, read without disturbing the record's stream.
+    std::vector<QStringList> CacheFragments() const
+    {
+        QFile file(m_cache);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        std::vector<QStringList> fragments;
+        while (!file.atEnd()) {
+            RichLogItems items;
+            EXPECT_TRUE(ReadLogFragment(file, items));
+            if (items.empty())
+                break;
+            fragments.push_back(TextsOf(items));
+        }
+        return fragments;
+    }
+
+    qint64 CacheSize() const { return QFileInfo(m_cache).size(); }
+
+    QTemporaryDir m_dir;
+    QString m_cache;
+    RichLogView m_view;
+    TQmsRichViewLog m_log;
+};
+
+QStringList ReadTextFile(const QString& Path)
+{
+    QFile file(Path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.endsWith(u'\n'));
+    text.chop(1);
+    return text.split(u'\n');
+}
+
+QStringList ReadRtfFile(const QString& Path)
+{
+    QFile file(Path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    RichLogStyleSheet styles = ConsoleLogStyleSheet();
+    RichLogItems items;
+    EXPECT_TRUE(ReadRtf(file.readAll(), styles, items));
+    return TextsOf(items);
+}
+
+}  // namespace
+
+TEST(QmsRichViewLogBinding, RejectsANullViewAndACapBelow100)
+{
+    QTemporaryDir dir;
+    RichLogView view;
+    TQmsRichViewLog log;
+    const QString cache = dir.filePath(QStringLiteral("c.rvf"));
+    EXPECT_FALSE(log.Initialize(nullptr, 999, cache));
+    EXPECT_FALSE(log.m_blnInitialized);
+    ASSERT_TRUE(log.Initialize(&view, 999, cache));
+    // A failed binding releases the former one.
+    EXPECT_FALSE(log.Initialize(&view, 99, cache));
+    EXPECT_FALSE(log.m_blnInitialized);
+    EXPECT_EQ(log.m_rivView, nullptr);
+    EXPECT_EQ(log.m_fisCache, nullptr);
+    EXPECT_TRUE(log.Initialize(&view, 100, cache));
+    EXPECT_EQ(log.m_wrdMaxLines, 100);
+}
+
+TEST(QmsRichViewLogBinding, UnboundRecordDoesNothing)
+{
+    QTemporaryDir dir;
+    TQmsRichViewLog log;
+    log.AddTextNL(QStringLiteral("x"), 0, 0, 0);
+    log.Clear();
+    log.Copy();
+    EXPECT_EQ(log.GetLineCount(), 0);
+    EXPECT_FALSE(log.SaveRTF(dir.filePath(QStringLiteral("a.rtf")), false));
+    EXPECT_FALSE(log.SaveTextW(dir.filePath(QStringLiteral("a.txt")), 128));
+    EXPECT_FALSE(log.LoadRTF(dir.filePath(QStringLiteral("a.rtf"))));
+    EXPECT_TRUE(log.Uninitialize());
+    EXPECT_TRUE(log.Uninitialize());
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("a.rtf"))));
+}
+
+TEST_F(LogFixture, BindingCreatesTheCacheAnewAndReleasingLeavesItOnDisk)
+{
+    {
+        QFile old(m_cache);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("left over from the last run");
+    }
+    ASSERT_TRUE(m_log.Initialize(&m_view, 100, m_cache));
+    EXPECT_EQ(CacheSize(), 0);
+    Add(0, 100);
+    EXPECT_GT(CacheSize(), 0);
+    EXPECT_TRUE(m_log.Uninitialize());
+    EXPECT_TRUE(QFile::exists(m_cache));
+    EXPECT_EQ(m_log.m_strCacheFile, m_cache);
+    EXPECT_EQ(m_log.m_wrdMaxLines, 100);
+}
+
+TEST_F(LogFixture, OverflowMovesTheOldestTenthAtTheItemAfterTheCap)
+{
+    ASSERT_TRUE(m_log.Initialize(&m_view, 999, m_cache));
+    Add(0, 998);
+    EXPECT_EQ(m_log.GetLineCount(), 999);
+    EXPECT_EQ(CacheSize(), 0);
+    Add(999, 999);
+    EXPECT_EQ(m_log.GetLineCount(), 901);
+    EXPECT_EQ(TextsOf(m_view.RVData()), Lines(99, 999));
+    const auto fragments = CacheFragments();
+    ASSERT_EQ(fragments.size(), 1u);
+    EXPECT_EQ(fragments[0], Lines(0, 98));
+    // From then on one block of 99 at every 99th further item.
+    Add(1000, 1097);
+    EXPECT_EQ(m_log.GetLineCount(), 999);
+    Add(1098, 1098);
+    EXPECT_EQ(m_log.GetLineCount(), 901);
+    // The view shows its last line.
+    EXPECT_EQ(m_view.verticalScrollBar()->value(), m_view.verticalScrollBar()->maximum());
+}
+
+TEST_F(LogFixture, SmallestCapMovesBlocksOfTen)
+{
+    ASSERT_TRUE(m_log.Initialize(&m_view, 100, m_cache));
+    Add(0, 100);
+    EXPECT_EQ(m_log.GetLineCount(), 91);
+    EXPECT_EQ(TextsOf(m_view.RVData()).first(), Line(10));
+}
+
+TEST_F(LogFixture, WholeHistorySaveJoinsTheCacheInFrontAndRestoresTheView)
+{
+    enum Format { Rtf, Text };
+    for (const Format format : {Rtf, Text}) {
+        SCOPED_TRACE(format == Rtf ? "RTF" : "text");
+        ASSERT_TRUE(m_log.Initialize(&m_view, 100, m_cache));
+        Add(0, 120);  // overflows at the 101st, 111th and 121st line
+        ASSERT_EQ(CacheFragments().size(), 3u);
+        const QStringList shown = TextsOf(m_view.RVData());
+        ASSERT_EQ(shown, Lines(30, 120));
+        const QString target = m_dir.filePath(format == Rtf ? "history.rtf" : "history.txt");
+        ASSERT_TRUE(format == Rtf ? m_log.SaveRTF(target, false) : m_log.SaveTextW(target, 128));
+        EXPECT_EQ(format == Rtf ? ReadRtfFile(target) : ReadTextFile(target), Lines(0, 120));
+        EXPECT_EQ(TextsOf(m_view.RVData()), shown);
+        EXPECT_EQ(m_log.GetLineCount(), 91);
+        EXPECT_FALSE(QFile::exists(m_cache + ".tmp"));
+        // The cache goes on after the save: the next overflow appends a fourth fragment, and a
+        // second save holds the history once.
+        Add(121, 130);
+        EXPECT_EQ(CacheFragments().size(), 4u);
+        ASSERT_TRUE(m_log.SaveTextW(target, 128));
+        EXPECT_EQ(ReadTextFile(target), Lines(0, 130));
+        m_log.Clear();
+    }
+}
+
+TEST_F(LogFixture, WithoutACacheTheOverflowDropsItemsAndSavesHoldTheViewOnly)
+{
+    ASSERT_TRUE(m_log.Initialize(&m_view, 100, m_dir.filePath(QStringLiteral("missing/folder/c.rvf"))));
+    EXPECT_EQ(m_log.m_fisCache, nullptr);
+    Add(0, 100);
+    EXPECT_EQ(TextsOf(m_view.RVData()), Lines(10, 100));
+    const QString target = m_dir.filePath(QStringLiteral("shown.txt"));
+    ASSERT_TRUE(m_log.SaveTextW(target, 128));
+    EXPECT_EQ(ReadTextFile(target), Lines(10, 100));
+}
+
+TEST_F(LogFixture, ASecondConsoleOnTheSameCacheRunsWithoutOne)
+{
+    ASSERT_TRUE(m_log.Initialize(&m_view, 100, m_cache));
+    Add(0, 100);
+    const qint64 size = CacheSize();
+    RichLogView otherView;
+    TQmsRichViewLog other;
+    ASSERT_TRUE(other.Initialize(&otherView, 100, m_cache));
+    EXPECT_EQ(other.m_fisCache, nullptr);
+    EXPECT_EQ(CacheSize(), size);
+    other.Uninitialize();
+}
+
+TEST_F(LogFixture, SelectionOnlySaveIgnoresTheCache)
+{
+    ASSERT_TRUE(m_log.Initialize(&m_view, 100, m_cache));
+    Add(0, 100);  // one block in the cache
+    m_view.SetSelectionBounds(2, 0, 4, 0);
+    const QString target = m_dir.filePath(QStringLiteral("selection.rtf"));
+    ASSERT_TRUE(m_log.SaveRTF(target, true));
+    EXPECT_EQ(ReadRtfFile(target), Lines(12, 13));
+}
+
+TEST_F(LogFixture, ClearAndLoadEmptyTheCache)
+{
+    ASSERT_TRUE(m_log.Initialize(&m_view, 100, m_cache));
+    Add(0, 120);
+    const QString saved = m_dir.filePath(QStringLiteral("saved.rtf"));
+    ASSERT_TRUE(m_log.SaveRTF(saved, false));
+    m_log.Clear();
+    EXPECT_EQ(CacheSize(), 0);
+    EXPECT_EQ(m_log.GetLineCount(), 0);
+
+    Add(0, 120);
+    ASSERT_TRUE(m_log.LoadRTF(saved));
+    EXPECT_EQ(CacheSize(), 0);
+    // The loaded history is not trimmed while loading; each added line moves one block.
+    EXPECT_EQ(m_log.GetLineCount(), 121);
+    m_log.AddTextNL(QStringLiteral("next"), 10, 0, 0);
+    EXPECT_EQ(m_log.GetLineCount(), 112);
+    m_log.AddTextNL(QStringLiteral("after"), 10, 0, 0);
+    EXPECT_EQ(m_log.GetLineCount(), 103);
+    EXPECT_EQ(CacheFragments().size(), 2u);
+    EXPECT_FALSE(m_log.LoadRTF(m_dir.filePath(QStringLiteral("no such file.rtf"))));
+}
+
+TEST_F(LogFixture, SaveWithoutATemporaryCopyLeavesTheViewAsItWas)
+{
+    ASSERT_TRUE(m_log.Initialize(&m_view, 100, m_cache));
+    Add(0, 100);
+    // A folder in the way of the temporary copy: the copy cannot be written.
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("QMTVPRO-MB.rvf.tmp")));
+    const QString target = m_dir.filePath(QStringLiteral("history.txt"));
+    ASSERT_TRUE(m_log.SaveTextW(target, 128));
+    EXPECT_EQ(TextsOf(m_view.RVData()), Lines(10, 100));
+    EXPECT_EQ(ReadTextFile(target), Lines(10, 100));
+    QDir(m_dir.path()).rmdir(QStringLiteral("QMTVPRO-MB.rvf.tmp"));
+    ASSERT_TRUE(m_log.SaveTextW(target, 128));
+    EXPECT_EQ(ReadTextFile(target), Lines(0, 100));
+}
+
+TEST_F(LogFixture, DamagedCacheStillSavesItsWholeFragmentsAndRestoresTheView)
+{
+    ASSERT_TRUE(m_log.Initialize(&m_view, 100, m_cache));
+    Add(0, 110);  // two blocks: lines 0 to 19
+    {
+        QFile damage(m_cache);
+        ASSERT_TRUE(damage.open(QIODevice::Append));
+        damage.write("QLF1\xff\xff\xff\x7f garbage");
+    }
+    const QString target = m_dir.filePath(QStringLiteral("history.txt"));
+    ASSERT_TRUE(m_log.SaveTextW(target, 128));
+    EXPECT_EQ(ReadTextFile(target), Lines(0, 110));
+    EXPECT_EQ(TextsOf(m_view.RVData()), Lines(20, 110));
+    EXPECT_FALSE(QFile::exists(m_cache + ".tmp"));
+}
+
+TEST(DeleteEmptyParagraphs, RemovesEmptyParagraphsButNeverTheLastItem)
+{
+    const auto make = [](std::initializer_list<std::pair<const char*, bool>> items) {
+        RichLogDocument document;
+        for (const auto& [text, paraStart] : items)
+            document.AddItem(RichLogItem{QString::fromLatin1(text), 0, 0, paraStart});
+        return document;
+    };
+    RichLogDocument only = make({{"", true}});
+    DeleteEmptyParagraphs(only);
+    EXPECT_EQ(only.ItemCount(), 1);
+
+    RichLogDocument allEmpty = make({{"", true}, {"", true}, {"", true}});
+    DeleteEmptyParagraphs(allEmpty);
+    EXPECT_EQ(allEmpty.ItemCount(), 1);
+
+    // An empty item inside a paragraph is a run, not a paragraph, and stays.
+    RichLogDocument mixed = make({{"", true}, {"a", true}, {"", true}, {"", true}, {"b", true}, {"", false}, {"", true}});
+    DeleteEmptyParagraphs(mixed);
+    EXPECT_EQ(TextsOf(mixed), (QStringList{"a", "b", ""}));
+    EXPECT_EQ(mixed.ParagraphCount(), 2);
+}

@@ -1,0 +1,233 @@
+#include "platform/RichLogView.h"
+#include "platform/RtfReader.h"
+#include "platform/RtfWriter.h"
+
+#include <QBuffer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray WriteToBytes(const RichLogStyleSheet& Styles, const RichLogDocument& Document)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(WriteRtf(buffer, Styles, Document, Document.WholeRange()));
+    return buffer.data();
+}
+
+RichLogDocument MakeDocument(const std::vector<std::pair<QString, qint32>>& Lines)
+{
+    RichLogDocument document;
+    for (const auto& [text, style] : Lines)
+        document.AddItem(RichLogItem{text, style, 0, true});
+    return document;
+}
+
+// Text and style number of every item, for comparing documents.
+std::vector<std::pair<QString, qint32>> Contents(const RichLogItems& Items)
+{
+    std::vector<std::pair<QString, qint32>> contents;
+    for (const RichLogItem& item : Items)
+        contents.emplace_back(item.Text, item.StyleNo);
+    return contents;
+}
+
+// The lines of the console log: its four styles, a plain line's closing tab, the blank line.
+const std::vector<std::pair<QString, qint32>> LogLines = {
+    {QStringLiteral("Quellmark Tellvane Pro for Modbus Devices, Version: 2.0.6.2"), 11},
+    {QStringLiteral("Clear Log : Start > 12.12.2026 14:03:07\t"), 9},
+    {QStringLiteral(" \t"), 9},
+    {QStringLiteral("14:03:07.045: -> [01h] [03h] [00h] [00h] [00h] [01h] [84h] [0Ah] "), 11},
+    {QStringLiteral("14:03:07.101: <- [001d] [003d] "), 10},
+    {QStringLiteral("14:03:07.250: Error > Timeout {no answer} \\ retry"), 12},
+    {QStringLiteral("|-> Read Register: 0001, Number of Registers : 10"), 10},
+};
+
+const std::vector<std::pair<QString, qint32>> UnicodeLines = {
+    {QStringLiteral("Zähler über Grenze: 5 €"), 10},
+    {QStringLiteral("Ошибка > тайм-аут"), 12},
+    {QStringLiteral("応答なし — 再試行"), 11},
+    {QString::fromUtf8("\xF0\x9F\x98\x80 outside the BMP"), 9},
+};
+
+}  // namespace
+
+TEST(RtfRoundTrip, LogLinesAndUnicodeKeepTextAndStyle)
+{
+    for (const auto* lines : {&LogLines, &UnicodeLines}) {
+        const RichLogDocument document = MakeDocument(*lines);
+        RichLogStyleSheet styles = ConsoleLogStyleSheet();
+        const QByteArray rtf = WriteToBytes(styles, document);
+        for (const char c : rtf)
+            ASSERT_LT(static_cast<unsigned char>(c), 0x80) << "RTF is 7-bit text";
+        RichLogItems items;
+        ASSERT_TRUE(ReadRtf(rtf, styles, items));
+        EXPECT_EQ(Contents(items), *lines);
+        EXPECT_EQ(styles.TextStyles.size(), 15) << "no style was added";
+    }
+}
+
+TEST(RtfRoundTrip, EveryStyleOfTheSheetComesBackByNumber)
+{
+    // "Normal text" and "Hyperlink", "Jump 1" and "Jump 2" look the same; the style sheet
+    // in the file tells them apart.
+    std::vector<std::pair<QString, qint32>> lines;
+    for (qint32 style = 0; style < 15; ++style)
+        lines.emplace_back(QStringLiteral("style %1").arg(style), style);
+    RichLogStyleSheet styles = ConsoleLogStyleSheet();
+    RichLogItems items;
+    ASSERT_TRUE(ReadRtf(WriteToBytes(styles, MakeDocument(lines)), styles, items));
+    EXPECT_EQ(Contents(items), lines);
+}
+
+TEST(RtfRoundTrip, CentredParagraphAndEmptyLineSurvive)
+{
+    RichLogDocument document;
+    document.AddItem(RichLogItem{QStringLiteral("centred"), 1, 1, true});
+    document.AddItem(RichLogItem{QString(), 0, 0, true});
+    document.AddItem(RichLogItem{QStringLiteral("left"), 0, 0, true});
+    RichLogStyleSheet styles = ConsoleLogStyleSheet();
+    RichLogItems items;
+    ASSERT_TRUE(ReadRtf(WriteToBytes(styles, document), styles, items));
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].ParaNo, 1);
+    EXPECT_EQ(items[1].Text, QString());
+    EXPECT_EQ(items[2].ParaNo, 0);
+}
+
+TEST(RtfReader, ForeignRtfAddsStylesAndSkipsWhatItDoesNotKnow)
+{
+    const QByteArray rtf =
+        "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}{\\f1\\fswiss Arial;}}"
+        "{\\colortbl ;\\red0\\green128\\blue0;\\red0\\green0\\blue255;}"
+        "{\\info{\\title Report}{\\author Someone}}{\\*\\generator Other Writer;}{\\*\\unknowndest secret}"
+        "\\pard\\plain\\f0\\fs28\\b\\cf1 Caption\\par"
+        "\\pard\\plain\\f1\\fs20 Caf\\'e9 {\\b bold}{\\*\\bkmkstart x} {\\field{\\*\\fldinst HYPERLINK x}{\\fldrslt link}}\\par"
+        "{\\pict\\wmetafile8 0123456789abcdef}\\pard\\qr right\\par"
+        "\\trowd\\cellx1000\\cellx2000\\intbl A1\\cell B1\\cell\\row\\pard"
+        "\\uc2\\u8364\\'80\\'80 euro\\bin3 {}x done\\par}";
+    RichLogStyleSheet styles = ConsoleLogStyleSheet();
+    RichLogItems items;
+    ASSERT_TRUE(ReadRtf(rtf, styles, items));
+    QStringList paragraphs;
+    for (const RichLogItem& item : items) {
+        if (item.ParaStart)
+            paragraphs << QString();
+        paragraphs.last() += item.Text;
+    }
+    EXPECT_EQ(paragraphs, (QStringList{"Caption", QString::fromUtf8("Café bold link"), "right", "A1", "B1",
+                                      QString::fromUtf8("€ euro done")}));
+    // Times New Roman 14 pt bold green is not in the sheet: it was added, once.
+    const RichTextStyle& caption = styles.TextStyles[items[0].StyleNo];
+    EXPECT_GE(items[0].StyleNo, 15);
+    EXPECT_EQ(caption.FontName, QStringLiteral("Times New Roman"));
+    EXPECT_EQ(caption.Size, 14);
+    EXPECT_TRUE(caption.Bold);
+    EXPECT_EQ(caption.Color, QColor(0, 128, 0));
+    // Arial 10 in the automatic colour is "Normal text"; a right-aligned paragraph style was added.
+    EXPECT_EQ(items[1].StyleNo, 0);
+    const auto right = std::find_if(items.begin(), items.end(), [](const RichLogItem& i) { return i.Text == "right"; });
+    ASSERT_NE(right, items.end());
+    EXPECT_EQ(styles.ParaStyles[right->ParaNo].Alignment, Qt::AlignRight);
+}
+
+TEST(RtfReader, DamagedInputNeverCrashesOrHangs)
+{
+    RichLogStyleSheet sheet = ConsoleLogStyleSheet();
+    const QByteArray whole = WriteToBytes(sheet, MakeDocument(UnicodeLines));
+    // Every cut of a good file: what was read is kept and the cut is reported.
+    for (qsizetype length = 0; length < whole.size() - 2; ++length) {
+        RichLogStyleSheet styles = ConsoleLogStyleSheet();
+        RichLogItems items;
+        EXPECT_FALSE(ReadRtf(whole.left(length), styles, items)) << length;
+        EXPECT_LE(items.size(), UnicodeLines.size());
+    }
+    QRandomGenerator random(20261212);
+    for (int round = 0; round < 2000; ++round) {
+        QByteArray data = round % 2 ? QByteArray("{\\rtf1 ") : QByteArray();
+        const int size = int(random.bounded(1, 400));
+        for (int i = 0; i < size; ++i) {
+            // Mostly RTF's own characters, so that the noise reaches deep into the parser.
+            static const char alphabet[] = "{}\\\\'*uc0123456789-abfsplr ;\t\n";
+            data += random.bounded(4) == 0 ? char(random.bounded(256)) : alphabet[random.bounded(int(sizeof alphabet) - 1)];
+        }
+        RichLogStyleSheet styles = ConsoleLogStyleSheet();
+        RichLogItems items;
+        ReadRtf(data, styles, items);
+    }
+    const QByteArray deep = "{\\rtf1 " + QByteArray(200000, '{') + "deep" + QByteArray(200000, '}') + "}";
+    RichLogStyleSheet styles = ConsoleLogStyleSheet();
+    RichLogItems items;
+    EXPECT_TRUE(ReadRtf(deep, styles, items));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].Text, QStringLiteral("deep"));
+    items.clear();
+    EXPECT_FALSE(ReadRtf("{\\rtf1 text\\bin2147483647 ", styles, items));
+    EXPECT_FALSE(ReadRtf("not rtf at all", styles, items));
+}
+
+// An independent reader opens what the view writes.
+class UnrtfTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("unrtf")).isEmpty())
+            GTEST_SKIP() << "unrtf is not installed (tools/install-deps.sh installs it)";
+        ASSERT_TRUE(m_dir.isValid());
+    }
+
+    QString Convert(const std::vector<std::pair<QString, qint32>>& Lines, const char* Mode)
+    {
+        RichLogView view;
+        for (const auto& [text, style] : Lines)
+            view.AddTextNL(text, style, 0, 0);
+        const QString path = m_dir.filePath(QStringLiteral("log.rtf"));
+        EXPECT_TRUE(view.SaveRTF(path, false));
+        QProcess unrtf;
+        unrtf.start(QStringLiteral("unrtf"), {QString::fromLatin1(Mode), path});
+        EXPECT_TRUE(unrtf.waitForFinished(30000));
+        EXPECT_EQ(unrtf.exitCode(), 0) << unrtf.readAllStandardError().toStdString();
+        return QString::fromUtf8(unrtf.readAllStandardOutput());
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(UnrtfTest, TextOutputHasTheSameLines)
+{
+    QString text = Convert(LogLines, "--text");
+    // unrtf puts a comment block in front of the text, and its text mode breaks the line after
+    // a tab; the visible lines are compared.
+    text = text.mid(text.indexOf(QLatin1String("-----------------\n")) + 18);
+    const auto visible = [](const QStringList& Lines) {
+        QStringList kept;
+        for (const QString& line : Lines)
+            if (!line.trimmed().isEmpty())
+                kept << line.trimmed();
+        return kept;
+    };
+    QStringList expected;
+    for (const auto& line : LogLines)
+        expected << line.first;
+    EXPECT_EQ(visible(text.split(u'\n')), visible(expected)) << text.toStdString();
+}
+
+TEST_F(UnrtfTest, HtmlOutputHasTheUnicodeText)
+{
+    // unrtf's text mode prints "?" for everything outside ASCII; its HTML mode keeps it.
+    const std::vector<std::pair<QString, qint32>> lines(UnicodeLines.begin(), UnicodeLines.end() - 1);
+    QTextDocument html;
+    html.setHtml(Convert(lines, "--html"));
+    QStringList shown = html.toPlainText().split(u'\n');
+    while (!shown.isEmpty() && shown.last().trimmed().isEmpty())
+        shown.removeLast();
+    ASSERT_EQ(shown.size(), qsizetype(lines.size()));
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(shown[qsizetype(i)].trimmed(), lines[i].first);
+}

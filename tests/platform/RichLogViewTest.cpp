@@ -1,0 +1,173 @@
+#include "platform/Colors.h"
+#include "platform/ExclusiveFile.h"
+#include "platform/RichLogCache.h"
+#include "platform/RichLogView.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList TextsOf(const RichLogDocument& Document)
+{
+    QStringList texts;
+    for (qint32 i = 0; i < Document.ItemCount(); ++i)
+        texts << Document.GetItemText(i);
+    return texts;
+}
+
+void AddLines(RichLogView& View, std::initializer_list<const char*> Lines, qint32 Style = 10)
+{
+    for (const char* line : Lines)
+        View.AddTextNL(QString::fromUtf8(line), Style, 0, 0);
+}
+
+}  // namespace
+
+TEST(RichLogView, StyleSheetHoldsTheFifteenLogStylesInOrder)
+{
+    const RichLogStyleSheet sheet = ConsoleLogStyleSheet();
+    ASSERT_EQ(sheet.TextStyles.size(), 15);
+    const QStringList names = {"Normal text", "Heading", "Subheading", "Keywords", "Jump 1", "Jump 2",
+                               "Hyperlink", "Category", "Note", "Gray Normal", "CourierBlack", "CourierBlue",
+                               "CourierRed", "Timeout", "Register"};
+    for (qsizetype i = 0; i < names.size(); ++i)
+        EXPECT_EQ(sheet.TextStyles[i].StyleName, names[i]);
+    EXPECT_EQ(sheet.TextStyles[9].Size, 8);
+    EXPECT_EQ(sheet.TextStyles[9].Color, QColor(128, 128, 128));
+    EXPECT_EQ(sheet.TextStyles[11].FontName, QStringLiteral("Courier New"));
+    EXPECT_EQ(sheet.TextStyles[11].Color, QColor(0, 0, 255));
+    EXPECT_EQ(sheet.TextStyles[13].BackColor, QColor(255, 0, 0));
+    EXPECT_FALSE(sheet.TextStyles[0].Color.isValid());
+    ASSERT_EQ(sheet.ParaStyles.size(), 2);
+    EXPECT_EQ(sheet.ParaStyles[1].StyleName, QStringLiteral("Centered"));
+    EXPECT_EQ(TColorToQColor(16768176), QColor(0xB0, 0xDC, 0xFF));
+}
+
+TEST(RichLogView, AddTextNLAppendsOneItemPerLine)
+{
+    RichLogView view;
+    view.AddTextNL(QStringLiteral("one"), 10, 0, 0);
+    view.AddTextNL(QStringLiteral("two\r\nthree\nfour"), 11, 1, 0);
+    view.AddTextNL(QString(), 99, 7, 7);  // styles outside the sheet fall back to 0
+    EXPECT_EQ(view.LineCount(), 5);
+    EXPECT_EQ(TextsOf(view.RVData()), (QStringList{"one", "two", "three", "four", ""}));
+    EXPECT_EQ(view.RVData().Item(1).ParaNo, 1);
+    EXPECT_EQ(view.RVData().Item(2).ParaNo, 0);
+    EXPECT_EQ(view.RVData().GetItemStyle(4), 0);
+}
+
+TEST(RichLogView, FragmentsOfSelectionsComeBackInStreamOrder)
+{
+    RichLogView view;
+    AddLines(view, {"a", "b", "c", "d", "e"});
+    QBuffer stream;
+    stream.open(QIODevice::ReadWrite);
+    view.SetSelectionBounds(0, 0, 2, 0);  // items 0 and 1
+    ASSERT_TRUE(view.SaveRVFToStream(stream, true));
+    view.DeleteItems(0, 2);
+    view.SetSelectionBounds(0, 0, 1, 0);
+    ASSERT_TRUE(view.SaveRVFToStream(stream, true));
+    view.DeleteItems(0, 1);
+    EXPECT_EQ(TextsOf(view.RVData()), (QStringList{"d", "e"}));
+    stream.seek(0);
+    ASSERT_TRUE(view.InsertRVFFromStream(stream, 0));
+    EXPECT_EQ(TextsOf(view.RVData()), (QStringList{"a", "b", "c", "d", "e"}));
+    EXPECT_EQ(view.RVData().GetItemStyle(0), 10);
+
+    // A cut fragment: the whole ones before it still arrive, and the cut is reported.
+    QBuffer cut;
+    cut.setData(stream.data().left(stream.data().size() - 3));
+    cut.open(QIODevice::ReadOnly);
+    view.Clear();
+    EXPECT_FALSE(view.InsertRVFFromStream(cut, 0));
+    EXPECT_EQ(TextsOf(view.RVData()), (QStringList{"a", "b"}));
+}
+
+TEST(RichLogView, PartialSelectionCopiesAndSavesTheSelectedCharacters)
+{
+    RichLogView view;
+    AddLines(view, {"first line", "second", "third line"});
+    view.SetSelectionBounds(0, 6, 2, 5);
+    view.Copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("line\nsecond\nthird"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sel.txt"));
+    ASSERT_TRUE(view.SaveRVF(path, true));
+    RichLogView other;
+    ASSERT_TRUE(other.LoadRVF(path));
+    EXPECT_EQ(TextsOf(other.RVData()), (QStringList{"line", "second", "third"}));
+}
+
+TEST(RichLogView, TextExportIsUtf8WithOneLinePerItem)
+{
+    RichLogView view;
+    AddLines(view, {"12:00:00.000: -> [01h] ", "Zähler €\t", ""});
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.txt"));
+    ASSERT_TRUE(view.SaveTextW(path, 128));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("12:00:00.000: -> [01h] \nZ\xC3\xA4hler \xE2\x82\xAC\t\n\n"));
+}
+
+TEST(RichLogView, RtfFileRoundTripAndFailedLoadKeepsTheDocument)
+{
+    QTemporaryDir dir;
+    RichLogView view;
+    AddLines(view, {"kept", "lines"}, 12);
+    const QString rtf = dir.filePath(QStringLiteral("log.rtf"));
+    ASSERT_TRUE(view.SaveRTF(rtf, false));
+    RichLogView other;
+    ASSERT_TRUE(other.LoadRTF(rtf));
+    EXPECT_EQ(TextsOf(other.RVData()), (QStringList{"kept", "lines"}));
+    EXPECT_EQ(other.RVData().GetItemStyle(1), 12);
+
+    const QString junk = dir.filePath(QStringLiteral("junk.rtf"));
+    QFile file(junk);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("plain text, not RTF");
+    file.close();
+    EXPECT_FALSE(other.LoadRTF(junk));
+    EXPECT_FALSE(other.LoadRTF(dir.filePath(QStringLiteral("missing.rtf"))));
+    EXPECT_EQ(other.LineCount(), 2);
+}
+
+TEST(RichLogView, ScrollingPastTheEndShowsTheLastRow)
+{
+    RichLogView view;
+    view.resize(300, 120);
+    view.show();
+    for (int i = 0; i < 200; ++i)
+        view.AddTextNL(QStringLiteral("row %1").arg(i), 10, 0, 0);
+    view.Format();
+    ASSERT_GT(view.verticalScrollBar()->maximum(), 0);
+    view.ScrollTo(view.VSmallStep() * view.LineCount() * 2);
+    EXPECT_EQ(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
+    // Painting the rows in sight works on the offscreen platform too.
+    EXPECT_FALSE(view.viewport()->grab().isNull());
+}
+
+TEST(ExclusiveFile, EmptiesTheFileAndKeepsOthersOut)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cache"));
+    QFile existing(path);
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("old");
+    existing.close();
+    auto first = CreateExclusiveFile(path);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->size(), 0);
+    first->write("mine");
+    first->flush();
+    EXPECT_EQ(CreateExclusiveFile(path), nullptr);
+    EXPECT_EQ(QFileInfo(path).size(), 4);
+    first.reset();
+    EXPECT_NE(CreateExclusiveFile(path), nullptr);
+    EXPECT_EQ(CreateExclusiveFile(dir.filePath(QStringLiteral("no/such/folder/cache"))), nullptr);
+}
