@@ -97,17 +97,16 @@ TEST_P(ModbusSlaveTest, ExceptionAnswerReachesTheErrorEvent)
 
 TEST_P(ModbusSlaveTest, SilentSlaveTimesOutRetriesAndAsks)
 {
-    // On the serial line the slave ignores frames for another device. Over TCP the slave answers
-    // every unit (Modbus TCP) or drops the connection after such a frame (RTU over TCP), so
-    // there a peer that reads and never answers stands in.
+    // With RTU framing the slave ignores frames for another device. A Modbus TCP slave answers
+    // every unit, so there a peer that reads and never answers stands in.
     ScriptedTcpServer silent([](ScriptedEnd& End) { End.readUntilQuiet(2000); });
     TQmsModbus_Settings settings = master.m_qmsSettings;
     settings.MaxAttempts = 2;
     settings.Timeout.Response = 50;
-    const bool serial = GetParam() == TLink::RtuSerial;
-    settings.TcpPort = serial ? settings.TcpPort : silent.port();
+    const bool modbusTcp = GetParam() == TLink::Tcp;
+    settings.TcpPort = modbusTcp ? silent.port() : settings.TcpPort;
     ASSERT_TRUE(master.Open(settings));
-    const quint8 device = serial ? 2 : 1;
+    const quint8 device = modbusTcp ? 1 : 2;
 
     const struct
     {
