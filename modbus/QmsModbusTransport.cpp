@@ -1,0 +1,316 @@
+// The transports: a serial port for RTU and ASCII, a TCP connection for Modbus TCP and RTU over
+// TCP. Failures of the components become failed results here.
+
+#include "modbus/QmsModbus.h"
+
+#include <QElapsedTimer>
+
+namespace
+{
+// The driver queue size we ask for; Linux keeps it as advice only.
+constexpr qint32 SerialQueueSize = 128;
+// The MBAP length of an exception answer: unit identifier, function code, exception code.
+constexpr quint16 MbapExceptionLength = 3;
+constexpr qint32 MbapHeaderLength = 6;
+// An RTU exception answer: address, function code with bit 7, exception code, CRC.
+constexpr qint32 RtuExceptionLength = 5;
+} // namespace
+
+// ---- Open and Close ---------------------------------------------------------------------------
+
+bool TQmsModbus::Open(const TQmsModbus_Settings& Settings)
+{
+    if (!Close())
+        return false;
+    m_qmsSettings = Settings;
+    if (IsSerialMedium())
+        OpenSerial();
+    else if (IsTcpMedium())
+        OpenTcp();
+    return m_blnOpen;
+}
+
+bool TQmsModbus::OpenSerial()
+{
+    m_nrcSerial = std::make_unique<TSerialPortComponent>();
+    TSerialPortComponent& serial = *m_nrcSerial;
+    try
+    {
+        serial.SetBaudRate(m_qmsSettings.GetSerialBaud());
+        serial.SetBufferInSize(SerialQueueSize);
+        serial.SetBufferOutSize(SerialQueueSize);
+        serial.SetComPortNo(m_qmsSettings.GetSerialPort());
+        serial.SetParity(m_qmsSettings.GetSerialParity());
+        serial.SetRS485Mode(m_qmsSettings.GetSerialInterface());
+        serial.SetStopBits(m_qmsSettings.GetSerialStopBits());
+        serial.SetStreamProtocol(spNone);
+        serial.SetTimeoutWrite(0);
+        // The data bits follow from the framing: ASCII characters need only 7.
+        serial.SetByteSize(m_qmsSettings.Medium == qmmModbusAscii ? 7 : 8);
+        serial.SetActive(true);
+        serial.ClearDeviceBuffers();
+        m_blnOpen = true;
+    }
+    catch (...)
+    {
+        m_nrcSerial.reset();
+    }
+    return m_blnOpen;
+}
+
+bool TQmsModbus::OpenTcp()
+{
+    m_itcTcp = std::make_unique<TTcpClientComponent>();
+    TTcpClientComponent& tcp = *m_itcTcp;
+    try
+    {
+        tcp.SetConnectTimeout(m_qmsSettings.Timeout.Connect);
+        tcp.SetHost(m_qmsSettings.GetTcpHost());
+        tcp.SetPort(quint16(m_qmsSettings.GetTcpPort()));
+        tcp.Connect();
+        m_blnOpen = true;
+    }
+    catch (...)
+    {
+        m_itcTcp.reset();
+    }
+    return m_blnOpen;
+}
+
+bool TQmsModbus::Close()
+{
+    if (!m_blnOpen)
+        return true;
+    m_blnClosePending = false;
+    // A request in progress still uses the transport; it closes it when it ends.
+    if (m_intBusy.load() > 0)
+    {
+        m_blnClosePending = true;
+        return true;
+    }
+    m_blnOpen = false;
+    m_intBusy.store(0);
+    if (m_nrcSerial)
+        return CloseSerial();
+    if (m_itcTcp)
+        return CloseTcp();
+    return true;
+}
+
+bool TQmsModbus::CloseSerial()
+{
+    try
+    {
+        m_nrcSerial->ClearDeviceOutput();
+        m_nrcSerial->ClearDeviceInput();
+    }
+    catch (...)
+    {
+    }
+    // A port whose device has gone (a USB adapter pulled out) still counts as closed: the
+    // program must not end over it.
+    try
+    {
+        m_nrcSerial->SetActive(false);
+    }
+    catch (const ESerialPortError&)
+    {
+    }
+    m_nrcSerial.reset();
+    return true;
+}
+
+bool TQmsModbus::CloseTcp()
+{
+    bool released = true;
+    try
+    {
+        m_itcTcp->Disconnect();
+        m_itcTcp->ClearInputBuffer();
+    }
+    catch (...)
+    {
+        released = false;
+    }
+    m_itcTcp.reset();
+    return released;
+}
+
+// ---- Send -------------------------------------------------------------------------------------
+
+bool TQmsModbus::SendRequest(const TQmsBuffer& Frame, PQmsModbus_RequestSettings RequestSettings, bool& Cancelled)
+{
+    Cancelled = false;
+    if (!m_blnOpen)
+        return false;
+    bool* cancel = RequestSettings ? RequestSettings->Cancel : nullptr;
+    WaitMs(m_qmsSettings.Delay.BetweenCommands, cancel);
+    if (cancel && *cancel)
+    {
+        Cancelled = true;
+        return false;
+    }
+
+    bool sent = false;
+    try
+    {
+        if (m_nrcSerial)
+        {
+            // Whatever arrived since the last answer belongs to no request of ours.
+            m_nrcSerial->ClearDeviceInput();
+            m_nrcSerial->SendString(Frame);
+        }
+        else if (m_itcTcp)
+        {
+            if (!m_itcTcp->HasIOHandler())
+                throw ETcpClientError("IOHandler is nil.");
+            if (Frame.isEmpty())
+                return false;
+            m_itcTcp->Write(Frame, qint32(Frame.size()), 0);
+        }
+        else
+            return false;
+        sent = true;
+        FireSendEvent(Frame);
+        return true;
+    }
+    catch (...)
+    {
+        // A broken connection is renewed so that the request's next attempt can send again.
+        if (m_itcTcp)
+            ReconnectTcp();
+        return sent;
+    }
+}
+
+void TQmsModbus::ReconnectTcp()
+{
+    try
+    {
+        m_itcTcp->Disconnect();
+        m_itcTcp->ClearInputBuffer();
+    }
+    catch (...)
+    {
+    }
+    try
+    {
+        m_itcTcp->Connect();
+    }
+    catch (...)
+    {
+    }
+}
+
+// ---- Receive ----------------------------------------------------------------------------------
+
+bool TQmsModbus::ReceiveResponse(qint32 RequestLength, qint32 ExpectedLength, TQmsBuffer& Response)
+{
+    Response.clear();
+    if (!m_blnOpen)
+        return false;
+    bool received = false;
+    if (m_nrcSerial)
+        received = ReceiveSerial(ExpectedLength, Response);
+    else if (m_itcTcp)
+        received = ReceiveTcp(ExpectedLength, Response);
+    if (!received)
+        return false;
+
+    // The echo is dropped unread: a line that echoes garbles nothing the checks need.
+    if (m_qmsSettings.GetSerialEcho())
+        Response.remove(0, RequestLength);
+    FireReceiveEvent(Response);
+    return true;
+}
+
+bool TQmsModbus::ReceiveSerial(qint32 ExpectedLength, TQmsBuffer& Response)
+{
+    // An I/O failure here (the adapter pulled out during a loop) is a missing answer, not a
+    // reason to end the program.
+    try
+    {
+        m_nrcSerial->WaitForBytes(ExpectedLength, m_qmsSettings.Timeout.Response);
+        qint32 count = m_nrcSerial->ReadyForRead();
+        if (count <= 0)
+            return false;
+        count = qMin(count, SerialBufferSize);
+        const qint32 read = m_nrcSerial->Read(m_qbvSerialBuffer, count);
+        Response = m_qbvSerialBuffer.left(qBound(0, read, count));
+        return true;
+    }
+    catch (const ESerialPortError&)
+    {
+        Response.clear();
+        return false;
+    }
+}
+
+bool TQmsModbus::ReceiveTcp(qint32 ExpectedLength, TQmsBuffer& Response)
+{
+    TTcpClientComponent& tcp = *m_itcTcp;
+    try
+    {
+        if (!tcp.HasIOHandler())
+            return false;
+        // Bytes held before the request was answered belong to an earlier exchange.
+        if (!tcp.InputBufferIsEmpty())
+        {
+            tcp.ClearInputBuffer();
+            return false;
+        }
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const qint64 timeout = m_qmsSettings.Timeout.Response;
+        if (!tcp.CheckForDataOnSource(qint32(timeout)))
+        {
+            tcp.ClearInputBuffer();
+            return false;
+        }
+        Response = tcp.ExtractInputBuffer();
+        if (Response.isEmpty())
+            return false;
+        // An answer may reach us in several segments; collect it until it is whole or the
+        // response time-out has passed.
+        while (!TcpAnswerComplete(Response, ExpectedLength))
+        {
+            const qint64 remaining = timeout - elapsed.elapsed();
+            if (remaining <= 0 || !tcp.CheckForDataOnSource(qint32(remaining)))
+                break;
+            Response += tcp.ExtractInputBuffer();
+        }
+        if (Response.size() > ExpectedLength)
+        {
+            // More than one answer's worth: keep the latest and start over on a clean
+            // connection, so that nothing left over is taken for the next answer.
+            Response = Response.right(ExpectedLength);
+            tcp.Disconnect();
+            tcp.ClearInputBuffer();
+            tcp.Connect();
+            tcp.ClearInputBuffer();
+        }
+        return true;
+    }
+    catch (...)
+    {
+        Response.clear();
+        return false;
+    }
+}
+
+bool TQmsModbus::TcpAnswerComplete(const TQmsBuffer& Response, qint32 ExpectedLength) const
+{
+    if (Response.size() >= ExpectedLength)
+        return true;
+    // An exception answer is shorter than the normal one; its header tells that it is whole.
+    if (m_qmsSettings.Medium == qmmModbusTcp && Response.size() >= MbapHeaderLength)
+    {
+        qint32 position = 5;
+        quint16 length = 0;
+        ReadWord(Response, position, length);
+        return length == MbapExceptionLength && Response.size() >= MbapHeaderLength + MbapExceptionLength;
+    }
+    if (m_qmsSettings.Medium == qmmTcpIp && Response.size() >= RtuExceptionLength)
+        return (quint8(Response.at(1)) & 0x80) != 0;
+    return false;
+}

@@ -1,0 +1,284 @@
+// The transports against scripted peers that behave as a well-kept slave never does: answers in
+// pieces, over-long answers, a dropped connection, stale bytes, an echoing line, a reversed CRC,
+// ASCII frames, a flood of waiting bytes and a cable pulled out during a request.
+
+#include "ModbusTestPeers.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+ScriptedTcpServer AnsweringServer(TAnsweringScript& Script)
+{
+    return ScriptedTcpServer([&Script](ScriptedEnd& End) { Script(End); });
+}
+
+QByteArray ReversedRtuFrame(const QByteArray& Body)
+{
+    QByteArray frame = Body;
+    AppendWord(frame, Crc16(frame, 0, 0), false);
+    return frame;
+}
+} // namespace
+
+TEST(ModbusTcpTransport, AnswersInPiecesAreCollectedUntilWhole)
+{
+    const struct
+    {
+        const char* name;
+        TQmsModbus_Medium medium;
+        quint16 address; // 9999 is answered with an exception
+        QList<int> pieces; // sizes of the pieces the answer arrives in, the rest last
+        bool result;
+        TQmsModbus_CheckResponseError error;
+    } cases[] = {
+        {"tcp answer in two", qmmModbusTcp, 7, {5}, true, qmeNone},
+        {"tcp answer byte by byte", qmmModbusTcp, 7, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, true, qmeNone},
+        {"tcp exception after its header", qmmModbusTcp, 9999, {6}, false, qmeIllegalDataAddress_Fatal},
+        {"rtu over tcp in three", qmmTcpIp, 7, {2, 3}, true, qmeNone},
+        {"rtu over tcp exception in two", qmmTcpIp, 9999, {2}, false, qmeIllegalDataAddress_Fatal},
+    };
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        const auto pieces = row.pieces;
+        const TQmsModbus_Medium medium = row.medium;
+        ScriptedTcpServer server([pieces, medium](ScriptedEnd& End) {
+            const QByteArray request = End.read(medium == qmmModbusTcp ? 12 : 8);
+            const bool exception = request.contains(Hex("27 0F"));
+            const QByteArray pdu = exception ? Hex("83 02") : Hex("03 02 00 07");
+            const QByteArray answer =
+                medium == qmmModbusTcp ? TcpAnswer(request, pdu) : RtuFrame(request.left(1) + pdu);
+            qsizetype done = 0;
+            for (int size : pieces)
+            {
+                End.write(answer.mid(done, size));
+                done += size;
+                End.pause(15);
+            }
+            End.write(answer.mid(done));
+            End.readUntilQuiet(1000);
+        });
+        TRecordingMaster master;
+        ASSERT_TRUE(master.OpenTcp(server.port(), medium));
+        TQmsModbus_RequestSettings request;
+        quint16 value = 0;
+        EXPECT_EQ(master.ReadHoldingRegister(1, row.address, value, &request), row.result);
+        EXPECT_EQ(request.ResponseError, row.error);
+        EXPECT_EQ(value, row.result ? 7 : 0);
+        EXPECT_EQ(master.received.size(), 1);
+    }
+}
+
+TEST(ModbusTcpTransport, OverlongAnswerKeepsItsEndAndRenewsTheConnection)
+{
+    TAnsweringScript script([](const QByteArray& Request, int Index) {
+        const QByteArray answer = TcpAnswer(Request, Hex("03 02 00 07"));
+        return Index == 0 ? Hex("DE AD BE EF 00 11 22 33 44") + answer : answer;
+    });
+    ScriptedTcpServer server = AnsweringServer(script);
+    TRecordingMaster master;
+    ASSERT_TRUE(master.OpenTcp(server.port()));
+    quint16 value = 0;
+    EXPECT_TRUE(master.ReadHoldingRegister(1, 7, value, nullptr));
+    EXPECT_EQ(master.received.value(0), TcpAnswer(master.sent.value(0), Hex("03 02 00 07")));
+    EXPECT_TRUE(master.ReadHoldingRegister(1, 7, value, nullptr)); // over the new connection
+    EXPECT_EQ(script.requests().size(), 2);
+    EXPECT_EQ(server.connections(), 2);
+}
+
+TEST(ModbusTcpTransport, ShortAnswerIsDeliveredForTheChecks)
+{
+    ScriptedTcpServer server([](ScriptedEnd& End) {
+        End.read(12);
+        End.write(Hex("00 00 00 00 00"));
+        End.readUntilQuiet(1000);
+    });
+    TRecordingMaster master;
+    ASSERT_TRUE(master.OpenTcp(server.port()));
+    TQmsModbus_RequestSettings request;
+    quint16 value = 0;
+    EXPECT_FALSE(master.ReadHoldingRegister(1, 7, value, &request));
+    EXPECT_EQ(request.ResponseError, qmeTcp_Length_Fatal);
+    EXPECT_EQ(master.received, (QList<QByteArray>{Hex("00 00 00 00 00")}));
+}
+
+TEST(ModbusTcpTransport, ADroppedConnectionIsRenewedForTheNextAttempt)
+{
+    std::atomic<int> connection{0};
+    ScriptedTcpServer server([&connection](ScriptedEnd& End) {
+        const QByteArray request = End.read(12);
+        if (connection++ == 0)
+            return; // drops the connection without an answer
+        End.write(TcpAnswer(request, Hex("03 02 00 07")));
+        End.readUntilQuiet(1000);
+    });
+    TRecordingMaster master;
+    master.errorAnswers = {meaRetry, meaRetry, meaRetry};
+    ASSERT_TRUE(master.OpenTcp(server.port()));
+    quint16 value = 0;
+    EXPECT_TRUE(master.ReadHoldingRegister(1, 7, value, nullptr));
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(server.connections(), 2);
+}
+
+// A master on one end of a pseudo-terminal pair, with a scripted peer on the other end.
+class ModbusSerialTransport : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(cable.ok()); }
+    bool OpenMaster(TQmsModbus_Medium Medium, const std::function<void(TQmsModbus_Settings&)>& Adjust = {})
+    {
+        TQmsModbus_Settings settings = master.Settings(Medium);
+        if (Adjust)
+            Adjust(settings);
+        return master.OpenSerial(cable.first(), settings);
+    }
+    void StartPeer(PeerScript Script) { peer = std::make_unique<ScriptedPtyPeer>(cable.second(), std::move(Script)); }
+
+    ScopedConfigHome home;
+    PtyPair cable;
+    TRecordingMaster master;
+    std::unique_ptr<ScriptedPtyPeer> peer;
+};
+
+TEST_F(ModbusSerialTransport, StaleBytesBeforeASendAreDropped)
+{
+    ASSERT_TRUE(OpenMaster(qmmModbusRtu, [](TQmsModbus_Settings& S) { S.Delay.BetweenCommands = 150; }));
+    StartPeer([](ScriptedEnd& End) {
+        End.write(Hex("01 03 02 99 99 00 00 55")); // lands during the wait before the send
+        const QByteArray request = End.read(8);
+        End.write(RtuFrame(Hex("01 03 02 00 07")));
+    });
+    quint16 value = 0;
+    EXPECT_TRUE(master.ReadHoldingRegister(1, 7, value, nullptr));
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(master.received, (QList<QByteArray>{RtuFrame(Hex("01 03 02 00 07"))}));
+}
+
+TEST_F(ModbusSerialTransport, EchoIsRemovedFromTheAnswer)
+{
+    ASSERT_TRUE(OpenMaster(qmmModbusRtu, [](TQmsModbus_Settings& S) { S.SerialEcho = true; }));
+    StartPeer([](ScriptedEnd& End) {
+        QByteArray request = End.read(8);
+        End.write(request + RtuFrame(Hex("01 03 02 00 07")));
+        request = End.read(8);
+        End.write(request); // the device stays silent: only the echo comes back
+    });
+    quint16 value = 0;
+    EXPECT_TRUE(master.ReadHoldingRegister(1, 7, value, nullptr));
+    EXPECT_EQ(value, 7);
+    TQmsModbus_RequestSettings request;
+    request.MaxAttempts = 1;
+    EXPECT_FALSE(master.ReadHoldingRegister(1, 7, value, &request));
+    EXPECT_EQ(request.ResponseError, qmeRtu_Crc_Fatal);
+    EXPECT_EQ(master.received, (QList<QByteArray>{RtuFrame(Hex("01 03 02 00 07")), QByteArray()}));
+}
+
+TEST_F(ModbusSerialTransport, ReversedCrcTravelsBothWays)
+{
+    // A device that sends its CRC high byte first.
+    ASSERT_TRUE(OpenMaster(qmmModbusRtu, [](TQmsModbus_Settings& S) { S.Options.Include(qmoInvertErrorCheck); }));
+    StartPeer([](ScriptedEnd& End) {
+        for (int i = 0; i < 2; ++i)
+        {
+            End.read(8);
+            End.write(ReversedRtuFrame(Hex("01 03 02 00 07")));
+        }
+    });
+    quint16 value = 0;
+    EXPECT_TRUE(master.ReadHoldingRegister(1, 7, value, nullptr));
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(master.sent.value(0), ReversedRtuFrame(Hex("01 03 00 07 00 01")));
+    EXPECT_EQ(master.received.value(0), ReversedRtuFrame(Hex("01 03 02 00 07")));
+
+    // Without the option the same answer fails its check.
+    TQmsBuffer data;
+    TQmsModbus_Settings settings = master.m_qmsSettings;
+    settings.Options = {};
+    ASSERT_TRUE(master.Open(settings));
+    EXPECT_EQ(master.HandleRequest(1, 3, Hex("00 07 00 01"), 3, data, nullptr), qmeRtu_Crc_Fatal);
+    EXPECT_EQ(master.sent.value(1), RtuFrame(Hex("01 03 00 07 00 01")));
+}
+
+TEST_F(ModbusSerialTransport, AsciiFramesAndDiagnostics)
+{
+    ASSERT_TRUE(OpenMaster(qmmModbusAscii));
+    StartPeer([](ScriptedEnd& End) {
+        if (End.read(17) == ":010300070001F4\r\n")
+            End.write(":0103020007F3\r\n");
+        if (End.read(17) == ":01080000A5371B\r\n")
+            End.write(":01080000A5371B\r\n");
+    });
+    quint16 value = 0;
+    EXPECT_TRUE(master.ReadHoldingRegister(1, 7, value, nullptr));
+    EXPECT_EQ(value, 7);
+    EXPECT_TRUE(master.Diagnostics_ReturnQueryData(1, 0xA537, nullptr));
+    EXPECT_EQ(master.errorQuestions, 0);
+}
+
+TEST_F(ModbusSerialTransport, OneReadTakesAtMost1027Bytes)
+{
+    ASSERT_TRUE(OpenMaster(qmmModbusRtu));
+    QByteArray flood;
+    for (int i = 0; i < 1100; ++i)
+        flood.append(char(i % 251));
+    StartPeer([flood](ScriptedEnd& End) { End.write(flood); });
+    ASSERT_TRUE(peer->waitFinished());
+    TQmsBuffer response;
+    ASSERT_TRUE(TQmsModbusProbe::ReceiveResponse(master, 0, 1100, response));
+    EXPECT_EQ(response, flood.left(1027));
+}
+
+TEST_F(ModbusSerialTransport, PulledCableEndsTheRequestNotTheProgram)
+{
+    ASSERT_TRUE(OpenMaster(qmmModbusRtu));
+    master.m_evtSend = [this](const TQmsBuffer&) { cable.stop(); };
+    TQmsModbus_RequestSettings request;
+    quint16 value = 0;
+    EXPECT_NO_THROW(EXPECT_FALSE(master.ReadHoldingRegister(1, 7, value, &request)));
+    EXPECT_NE(request.ResponseError, qmeNone);
+    EXPECT_EQ(master.m_intBusy.load(), 0);
+    EXPECT_NO_THROW(EXPECT_TRUE(master.Close()));
+    EXPECT_FALSE(master.m_nrcSerial);
+}
+
+TEST_F(ModbusSerialTransport, OpenSetsTheDataBitsOfTheFramingAndReopensCleanly)
+{
+    ASSERT_TRUE(OpenMaster(qmmModbusAscii));
+    ASSERT_TRUE(master.m_nrcSerial);
+    EXPECT_EQ(master.m_nrcSerial->ByteSize(), 7);
+    EXPECT_FALSE(master.m_itcTcp);
+
+    ASSERT_TRUE(OpenMaster(qmmModbusRtu, [](TQmsModbus_Settings& S) { S.SerialStopBits = msbTwo; }));
+    EXPECT_EQ(master.m_nrcSerial->ByteSize(), 8);
+    EXPECT_EQ(master.m_nrcSerial->StopBits(), sbTwo);
+
+    // A port number that resolves to nothing.
+    TQmsModbus_Settings settings = master.Settings(qmmModbusRtu);
+    settings.SerialPort = 250;
+    EXPECT_FALSE(master.Open(settings));
+    EXPECT_FALSE(master.m_blnOpen);
+    EXPECT_FALSE(master.m_nrcSerial);
+    EXPECT_EQ(master.m_qmsSettings.SerialPort, 250);
+    EXPECT_TRUE(master.Close());
+}
+
+TEST(ModbusTcpTransport, OpenFailsOnARefusedOrUnansweredConnect)
+{
+    UnansweredListener unanswered;
+    ASSERT_TRUE(unanswered.ok());
+    TRecordingMaster master;
+    TQmsModbus_Settings settings = master.Settings(qmmTcpIp);
+    settings.Timeout.Connect = 200;
+    for (quint16 port : {RefusingPort(), unanswered.port()})
+    {
+        settings.TcpPort = port;
+        EXPECT_FALSE(master.Open(settings)) << port;
+        EXPECT_FALSE(master.m_itcTcp);
+        EXPECT_EQ(master.m_qmsSettings.TcpPort, port);
+    }
+    settings.TcpHost = QStringLiteral("  ");
+    EXPECT_FALSE(master.Open(settings));
+    EXPECT_TRUE(master.Close());
+}
