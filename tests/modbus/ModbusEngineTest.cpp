@@ -2,6 +2,7 @@
 // the events, transaction identifiers, cancelling, and a Close or a second request that arrives
 // while a request waits.
 
+#include "tests/common/DebugCapture.h"
 #include "ModbusTestPeers.h"
 
 #include <QCoreApplication>
@@ -11,28 +12,6 @@
 namespace
 {
 const QByteArray ReadOneData = Hex("00 00 00 01");
-
-// Debug lines of the master, collected while the object lives.
-class TDebugLines
-{
-public:
-    TDebugLines()
-    {
-        s_lines.clear();
-        m_previous = qInstallMessageHandler(&Collect);
-    }
-    ~TDebugLines() { qInstallMessageHandler(m_previous); }
-    QStringList lines() const { return s_lines; }
-
-private:
-    static void Collect(QtMsgType, const QMessageLogContext& Context, const QString& Message)
-    {
-        if (QByteArray(Context.category) == "quellmark.debug")
-            s_lines << Message;
-    }
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous = nullptr;
-};
 
 // Runs Action from the event loop, that is from inside the next wait that processes messages.
 void Queue(std::function<void()> Action)
@@ -139,7 +118,7 @@ TEST(ModbusEngine, DebugLinesCountTheAttempts)
     settings.Debugging = true;
     ASSERT_TRUE(master.OpenTcp(server.port(), settings));
 
-    TDebugLines debug;
+    DebugCapture debug;
     TQmsBuffer data;
     EXPECT_EQ(master.HandleRequest(1, 3, ReadOneData, 3, data, nullptr), qmeReceiveResponse_Transient);
     QStringList expected;

@@ -1,4 +1,5 @@
 #include "support/QmsShared.h"
+#include "tests/common/DebugCapture.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -136,24 +137,6 @@ TEST(SplitFirst, HeadAndRest)
     EXPECT_FALSE(SplitFirst(".", text, item, true));
     EXPECT_EQ(item, "");
 }
-
-// Captures what reaches the debug output.
-class DebugCapture
-{
-public:
-    DebugCapture() { s_lines.clear(); m_previous = qInstallMessageHandler(&handler); }
-    ~DebugCapture() { qInstallMessageHandler(m_previous); }
-    const QStringList& lines() const { return s_lines; }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext& context, const QString& message)
-    {
-        if (QByteArray(context.category) == "quellmark.debug")
-            s_lines << message;
-    }
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous = nullptr;
-};
 
 TEST(DebugOutput, WritesNonEmptyLinesAndSwallowsBadFormats)
 {
