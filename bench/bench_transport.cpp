@@ -7,7 +7,7 @@
 // The pair is the kernel's own (openpty), so the figures hold the component's delay and the
 // kernel's wake-up, without a relay such as socat in between.
 
-#include "platform/SerialPortComponent.h"
+#include "platform/serial/SerialPortComponent.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -6,7 +6,7 @@
 // the order in which they were moved out, then the items still shown, and leaves the view as
 // it was. A zero-initialised record is unbound; no operation throws or shows a message.
 
-#include "platform/RichLogView.h"
+#include "platform/richlog/RichLogView.h"
 
 #include <QFile>
 #include <QString>

@@ -5,8 +5,8 @@
 // its events. One thread: the waits process pending window messages, so Close and a cancel can
 // arrive while a request runs.
 
-#include "platform/SerialPortComponent.h"
-#include "platform/TcpClientComponent.h"
+#include "platform/serial/SerialPortComponent.h"
+#include "platform/tcp/TcpClientComponent.h"
 #include "support/QmsShared.h"
 
 #include <QString>

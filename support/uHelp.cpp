@@ -1,6 +1,6 @@
 #include "support/uHelp.h"
 
-#include "platform/HelpViewer.h"
+#include "platform/help/HelpViewer.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

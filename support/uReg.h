@@ -8,7 +8,7 @@
 // text ("502", "0", "-5"), a string the text itself. Reads also take REG_EXPAND_SZ values as they
 // stand; a value of another type reads as the default (one without any data as an empty text).
 
-#include "platform/FileRegistry.h"
+#include "platform/registry/FileRegistry.h"
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "console/QmsRichViewLog.h"
 
-#include "platform/RichLogCache.h"
-#include "platform/RtfReader.h"
+#include "platform/richlog/RichLogCache.h"
+#include "platform/richlog/RtfReader.h"
 
 #include <QDir>
 #include <QFile>

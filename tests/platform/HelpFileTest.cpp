@@ -1,6 +1,6 @@
 // The help file that the build compiles, read back through chmlib as the help window reads it.
 
-#include "platform/ChmArchive.h"
+#include "platform/help/ChmArchive.h"
 #include "tests/common/TestSupport.h"
 
 #include <QDir>

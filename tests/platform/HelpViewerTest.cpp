@@ -2,8 +2,8 @@
 // inside the help and out of it, messages for help that cannot be shown, and the
 // application's own help requests.
 
-#include "platform/HelpViewer.h"
-#include "platform/HelpWindow.h"
+#include "platform/help/HelpViewer.h"
+#include "platform/help/HelpWindow.h"
 #include "tests/common/TestSupport.h"
 
 #include <QDesktopServices>

@@ -1,5 +1,5 @@
 #include "platform/ConfigFolder.h"
-#include "platform/FileRegistry.h"
+#include "platform/registry/FileRegistry.h"
 #include "tests/common/TestSupport.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "platform/RichLogView.h"
-#include "platform/RtfReader.h"
-#include "platform/RtfWriter.h"
+#include "platform/richlog/RichLogView.h"
+#include "platform/richlog/RtfReader.h"
+#include "platform/richlog/RtfWriter.h"
 
 #include <QBuffer>
 #include <QProcess>

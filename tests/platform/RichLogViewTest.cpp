@@ -1,7 +1,7 @@
 #include "platform/Colors.h"
 #include "platform/ExclusiveFile.h"
-#include "platform/RichLogCache.h"
-#include "platform/RichLogView.h"
+#include "platform/richlog/RichLogCache.h"
+#include "platform/richlog/RichLogView.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -1,4 +1,4 @@
-#include "platform/SerialPortComponent.h"
+#include "platform/serial/SerialPortComponent.h"
 
 #include "support/QmsShared.h"
 #include "tests/common/PeerProcesses.h"

@@ -1,4 +1,4 @@
-#include "platform/TcpClientComponent.h"
+#include "platform/tcp/TcpClientComponent.h"
 
 #include "support/QmsShared.h"
 #include "tests/common/PeerProcesses.h"

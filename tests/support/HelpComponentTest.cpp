@@ -1,8 +1,8 @@
 // The help component finds its help file only in the program's folder (here: the folder of
 // this test program) and opens topics by name with the extension ".htm".
 
-#include "platform/HelpViewer.h"
-#include "platform/HelpWindow.h"
+#include "platform/help/HelpViewer.h"
+#include "platform/help/HelpWindow.h"
 #include "support/uHelp.h"
 #include "tests/common/TestSupport.h"
 

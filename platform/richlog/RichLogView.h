@@ -9,8 +9,8 @@
 // Every row has the height of the tallest font of the sheet; a paragraph is one row, lines
 // are not wrapped.
 
-#include "platform/RichLogDocument.h"
-#include "platform/RichLogStyles.h"
+#include "platform/richlog/RichLogDocument.h"
+#include "platform/richlog/RichLogStyles.h"
 
 #include <QAbstractScrollArea>
 #include <QFontMetrics>

@@ -1,7 +1,7 @@
-#include "platform/HelpViewer.h"
+#include "platform/help/HelpViewer.h"
 
-#include "platform/ChmArchive.h"
-#include "platform/HelpWindow.h"
+#include "platform/help/ChmArchive.h"
+#include "platform/help/HelpWindow.h"
 
 #include <QCoreApplication>
 #include <QList>

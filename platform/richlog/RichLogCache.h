@@ -9,7 +9,7 @@
 // Fragment: "QLF1", item count (uint32), then per item: flags (uint8, bit 0 starts a paragraph),
 // text style (int32), paragraph style (int32), UTF-8 length (uint32), UTF-8 text. Little endian.
 
-#include "platform/RichLogDocument.h"
+#include "platform/richlog/RichLogDocument.h"
 
 #include <QByteArray>
 #include <QIODevice>

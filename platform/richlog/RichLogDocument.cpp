@@ -1,4 +1,4 @@
-#include "platform/RichLogDocument.h"
+#include "platform/richlog/RichLogDocument.h"
 
 #include <algorithm>
 

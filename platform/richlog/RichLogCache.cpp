@@ -1,4 +1,4 @@
-#include "platform/RichLogCache.h"
+#include "platform/richlog/RichLogCache.h"
 
 #include <QFileDevice>
 #include <QtEndian>

@@ -1,4 +1,4 @@
-#include "platform/RtfWriter.h"
+#include "platform/richlog/RtfWriter.h"
 
 #include <QStringList>
 

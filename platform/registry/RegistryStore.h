@@ -10,7 +10,7 @@
 // A file that does not parse reads as empty, and is kept aside under a new name before the
 // first change replaces it.
 
-#include "platform/RegistryTree.h"
+#include "platform/registry/RegistryTree.h"
 
 #include <QString>
 #include <functional>

@@ -13,7 +13,7 @@
 // Written as UTF-8; read also as UTF-16LE with a byte-order mark (what the registry editor
 // exports) and in the older "REGEDIT4" form, whose text values are 8-bit characters.
 
-#include "platform/RegistryTree.h"
+#include "platform/registry/RegistryTree.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "platform/RtfReader.h"
+#include "platform/richlog/RtfReader.h"
 
 #include <QHash>
 

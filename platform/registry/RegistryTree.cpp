@@ -1,4 +1,4 @@
-#include "platform/RegistryTree.h"
+#include "platform/registry/RegistryTree.h"
 
 
 QByteArray RegistryDataFromText(const QString& Text)

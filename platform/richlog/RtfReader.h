@@ -7,8 +7,8 @@
 // reader does not know are skipped. Damaged input never makes it crash or hang: nesting beyond
 // a fixed depth is flattened and every length read from the input is checked.
 
-#include "platform/RichLogDocument.h"
-#include "platform/RichLogStyles.h"
+#include "platform/richlog/RichLogDocument.h"
+#include "platform/richlog/RichLogStyles.h"
 
 #include <QByteArray>
 

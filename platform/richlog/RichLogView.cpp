@@ -1,8 +1,8 @@
-#include "platform/RichLogView.h"
+#include "platform/richlog/RichLogView.h"
 
-#include "platform/RichLogCache.h"
-#include "platform/RtfReader.h"
-#include "platform/RtfWriter.h"
+#include "platform/richlog/RichLogCache.h"
+#include "platform/richlog/RtfReader.h"
+#include "platform/richlog/RtfWriter.h"
 
 #include <QApplication>
 #include <QClipboard>

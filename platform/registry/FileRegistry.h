@@ -4,8 +4,8 @@
 // current key), and typed values read and written in the current key. The keys live in the
 // registry store files (RegistryStore.h), one per root key.
 
-#include "platform/RegistryStore.h"
-#include "platform/RegistryTree.h"
+#include "platform/registry/RegistryStore.h"
+#include "platform/registry/RegistryTree.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "platform/HelpWindow.h"
+#include "platform/help/HelpWindow.h"
 
-#include "platform/ChmArchive.h"
+#include "platform/help/ChmArchive.h"
 #include "platform/ShellOpen.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
-#include "platform/RegistryStore.h"
+#include "platform/registry/RegistryStore.h"
 
 #include "platform/ConfigFolder.h"
-#include "platform/RegistryText.h"
+#include "platform/registry/RegistryText.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "platform/RichLogStyles.h"
+#include "platform/richlog/RichLogStyles.h"
 
 #include "platform/Colors.h"
 

@@ -5,8 +5,8 @@
 // item as a group with its style's formatting. Characters outside ASCII are written as \uN
 // escapes, with the Latin-1 character or "?" as the fallback for readers without Unicode.
 
-#include "platform/RichLogDocument.h"
-#include "platform/RichLogStyles.h"
+#include "platform/richlog/RichLogDocument.h"
+#include "platform/richlog/RichLogStyles.h"
 
 #include <QIODevice>
 

@@ -1,4 +1,4 @@
-#include "platform/ChmArchive.h"
+#include "platform/help/ChmArchive.h"
 
 #include <QFile>
 #include <QtEndian>
