@@ -83,8 +83,8 @@ void MillionLineScenario()
     constexpr qint64 Total = 1'000'000;
     constexpr qint64 Block = 100'000;
     BoundLog log(true);
-    std::printf("Adding %lld lines with the cap %u (view shown, events processed every 100 lines)\n",
-                Total, unsigned(ConsoleCap));
+    std::printf("Adding %lld lines with the cap %u (view shown, events processed every 100 lines)\n", Total,
+                unsigned(ConsoleCap));
     std::printf("  %-22s %14s %14s\n", "lines", "us per line", "resident MiB");
     QElapsedTimer timer;
     timer.start();
@@ -153,7 +153,11 @@ void SaveHistoryAsRtf(benchmark::State& State)
         benchmark::DoNotOptimize(log.Log.SaveRTF(path, false));
     State.SetComplexityN(State.range(0));
 }
-BENCHMARK(SaveHistoryAsRtf)->RangeMultiplier(4)->Range(1 << 14, 1 << 18)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+BENCHMARK(SaveHistoryAsRtf)
+    ->RangeMultiplier(4)
+    ->Range(1 << 14, 1 << 18)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
 
 void SaveHistoryAsText(benchmark::State& State)
 {
@@ -164,7 +168,11 @@ void SaveHistoryAsText(benchmark::State& State)
         benchmark::DoNotOptimize(log.Log.SaveTextW(path, 128));
     State.SetComplexityN(State.range(0));
 }
-BENCHMARK(SaveHistoryAsText)->RangeMultiplier(4)->Range(1 << 14, 1 << 18)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+BENCHMARK(SaveHistoryAsText)
+    ->RangeMultiplier(4)
+    ->Range(1 << 14, 1 << 18)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
 
 void LoadRtfFile(benchmark::State& State)
 {
@@ -175,7 +183,11 @@ void LoadRtfFile(benchmark::State& State)
         benchmark::DoNotOptimize(log.Log.LoadRTF(path));
     State.SetComplexityN(State.range(0));
 }
-BENCHMARK(LoadRtfFile)->RangeMultiplier(4)->Range(1 << 12, 1 << 16)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadRtfFile)
+    ->RangeMultiplier(4)
+    ->Range(1 << 12, 1 << 16)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
 
 // One line at the cap, in the steady state where every 99th line moves a block to the cache.
 void AddLineAtTheCap(benchmark::State& State)
@@ -189,7 +201,7 @@ void AddLineAtTheCap(benchmark::State& State)
 }
 BENCHMARK(AddLineAtTheCap);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -28,8 +28,7 @@ struct TQmsModbusProbe
     }
 };
 
-namespace
-{
+namespace {
 constexpr int RegisterCount = 125;
 
 // The libmodbus slave on a free loopback port, for the whole run.
@@ -41,11 +40,9 @@ public:
         m_process.start(QStringLiteral(QMS_BIN_DIR "/tools/qms_modbus_slave"), {"--tcp", "0"});
         if (!m_process.waitForStarted(5000))
             return;
-        while (m_process.waitForReadyRead(5000))
-        {
+        while (m_process.waitForReadyRead(5000)) {
             const QByteArray line = m_process.readLine().trimmed();
-            if (line.startsWith("READY "))
-            {
+            if (line.startsWith("READY ")) {
                 m_port = quint16(line.mid(6).toUInt());
                 return;
             }
@@ -83,8 +80,7 @@ void MasterRead125(benchmark::State& State)
     settings.TcpPort = Slave->port();
     settings.Delay.BetweenCommands = 0;
     settings.Timeout.Response = 1000;
-    if (!master.Open(settings))
-    {
+    if (!master.Open(settings)) {
         State.SkipWithError("the master cannot connect to the slave");
         return;
     }
@@ -102,8 +98,7 @@ void MasterRead125(benchmark::State& State)
 void LibmodbusRead125(benchmark::State& State)
 {
     modbus_t* context = modbus_new_tcp("127.0.0.1", Slave->port());
-    if (!context || modbus_connect(context) != 0)
-    {
+    if (!context || modbus_connect(context) != 0) {
         if (context)
             modbus_free(context);
         State.SkipWithError("libmodbus cannot connect to the slave");
@@ -137,8 +132,7 @@ void SerialReceiveAfterLastByte(benchmark::State& State)
     int controller = -1;
     int device = -1;
     char name[256] = {};
-    if (openpty(&controller, &device, name, nullptr, nullptr) != 0)
-    {
+    if (openpty(&controller, &device, name, nullptr, nullptr) != 0) {
         State.SkipWithError("no pseudo-terminal");
         return;
     }
@@ -158,8 +152,7 @@ void SerialReceiveAfterLastByte(benchmark::State& State)
         qunsetenv("XDG_CONFIG_HOME");
     else
         qputenv("XDG_CONFIG_HOME", previousConfig);
-    if (!opened)
-    {
+    if (!opened) {
         State.SkipWithError("the master cannot open the pseudo-terminal");
         ::close(controller);
         ::close(device);
@@ -170,8 +163,7 @@ void SerialReceiveAfterLastByte(benchmark::State& State)
     AppendWord(frame, Crc16(frame, 0, 0), true);
     double totalUs = 0;
     double worstUs = 0;
-    for (auto _ : State)
-    {
+    for (auto _ : State) {
         std::chrono::steady_clock::time_point written;
         std::thread writer([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -182,7 +174,8 @@ void SerialReceiveAfterLastByte(benchmark::State& State)
         TQmsModbusProbe::ReceiveResponse(master, qint32(frame.size()), response);
         const auto returned = std::chrono::steady_clock::now();
         writer.join();
-        const double us = double(std::chrono::duration_cast<std::chrono::nanoseconds>(returned - written).count()) / 1000.0;
+        const double us =
+            double(std::chrono::duration_cast<std::chrono::nanoseconds>(returned - written).count()) / 1000.0;
         totalUs += us;
         worstUs = std::max(worstUs, us);
         if (response != frame)
@@ -206,8 +199,7 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     TSlaveProcess slave;
-    if (slave.port() == 0)
-    {
+    if (slave.port() == 0) {
         std::fprintf(stderr, "bench_modbus: the libmodbus slave did not start\n");
         return 1;
     }

@@ -70,6 +70,6 @@ void LoadSettings(benchmark::State& state)
 }
 BENCHMARK(LoadSettings)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

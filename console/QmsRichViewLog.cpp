@@ -8,7 +8,7 @@ namespace {
 
 constexpr quint16 SmallestCap = 100;
 
-}  // namespace
+} // namespace
 
 void TQmsRichViewLog::AddTextNL(const QString& s, qint32 StyleNo, qint32 FirstParaNo, qint32 OtherParaNo)
 {
@@ -57,7 +57,7 @@ bool TQmsRichViewLog::Initialize(RichLogView* View, quint16 MaxLines, const QStr
     m_rivView = View;
     m_strCacheFile = CacheFile;
     m_wrdMaxLines = MaxLines;
-    OpenCache();  // without a cache file the log still works, it only forgets overflow blocks
+    OpenCache(); // without a cache file the log still works, it only forgets overflow blocks
     return true;
 }
 
@@ -127,7 +127,7 @@ QString TQmsRichViewLog::JoinCache()
     const QString tempFile = m_strCacheFile + QStringLiteral(".tmp");
     // Without a copy to restore from, joining would leave the cached history in the view,
     // and the next overflow and save would then hold it twice: the save covers the view only.
-    QFile::remove(tempFile);  // a copy left by an interrupted save must not come back
+    QFile::remove(tempFile); // a copy left by an interrupted save must not come back
     if (!m_rivView->SaveRVF(tempFile, false))
         return tempFile;
     try {

@@ -18,8 +18,8 @@ class RichLogDocument;
 struct TQmsRichViewLog
 {
     bool m_blnInitialized = false;
-    std::unique_ptr<QFile> m_fisCache;  // owned; null while no cache file is open
-    RichLogView* m_rivView = nullptr;   // not owned
+    std::unique_ptr<QFile> m_fisCache; // owned; null while no cache file is open
+    RichLogView* m_rivView = nullptr;  // not owned
     QString m_strCacheFile;
     quint16 m_wrdMaxLines = 0;
 

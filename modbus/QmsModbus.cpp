@@ -2,7 +2,6 @@
 
 #include "modbus/QmsModbus.h"
 
-
 const char* const QmsModbus_CheckResponseErrorText[QmsModbus_CheckResponseErrorCount] = {
     "",
     "Invalid checksum in response.",
@@ -78,14 +77,18 @@ bool TQmsModbus_Settings::GetSerialInterface() const
 TParity TQmsModbus_Settings::GetSerialParity() const
 {
     // The component orders its parities differently, so translate by name.
-    switch (SerialParity)
-    {
-    case mspEven: return pEven;
-    case mspMark: return pMark;
-    case mspOdd: return pOdd;
-    case mspSpace: return pSpace;
+    switch (SerialParity) {
+    case mspEven:
+        return pEven;
+    case mspMark:
+        return pMark;
+    case mspOdd:
+        return pOdd;
+    case mspSpace:
+        return pSpace;
     case mspNone:
-    default: return pNone;
+    default:
+        return pNone;
     }
 }
 
@@ -96,12 +99,14 @@ quint16 TQmsModbus_Settings::GetSerialPort() const
 
 TStopBits TQmsModbus_Settings::GetSerialStopBits() const
 {
-    switch (SerialStopBits)
-    {
-    case msbOneAndOneHalf: return sbOneAndHalf;
-    case msbTwo: return sbTwo;
+    switch (SerialStopBits) {
+    case msbOneAndOneHalf:
+        return sbOneAndHalf;
+    case msbTwo:
+        return sbTwo;
     case msbOne:
-    default: return sbOne;
+    default:
+        return sbOne;
     }
 }
 
@@ -129,8 +134,7 @@ void TQmsModbus_RequestSettings::Clear()
 
 // ---- Text setters -----------------------------------------------------------------------------
 
-namespace
-{
+namespace {
 // Whole numbers keep the field's value when the text is not one; the caller stores the result
 // in the field's own width without a range test.
 template <typename Field>
@@ -145,10 +149,8 @@ void SetFromWholeNumber(Field& Target, const QString& Text)
 template <typename Value, size_t Count>
 void SetFromKeywords(Value& Target, const QString& Text, const std::pair<const char*, Value> (&Keywords)[Count])
 {
-    for (const auto& [keyword, value] : Keywords)
-    {
-        if (Text.contains(QLatin1String(keyword), Qt::CaseInsensitive))
-        {
+    for (const auto& [keyword, value] : Keywords) {
+        if (Text.contains(QLatin1String(keyword), Qt::CaseInsensitive)) {
             Target = value;
             return;
         }

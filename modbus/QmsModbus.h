@@ -15,7 +15,6 @@
 #include <memory>
 #include <vector>
 
-
 // ---- Enumerations -----------------------------------------------------------------------------
 
 enum TQmsModbus_Medium : quint8

@@ -3,8 +3,7 @@
 
 #include "modbus/QmsModbus.h"
 
-namespace
-{
+namespace {
 // Keeps the busy count right also when an exception from an event handler or from the serial
 // port passes through a request; otherwise every later Close would only be deferred.
 class TBusyGuard
@@ -31,8 +30,8 @@ private:
 } // namespace
 
 TQmsModbus_CheckResponseError TQmsModbus::HandleRequest(quint8 DeviceAddress, quint8 FunctionCode,
-                                                        const TQmsBuffer& Request, qint32 DataLength,
-                                                        TQmsBuffer& Data, PQmsModbus_RequestSettings RequestSettings)
+                                                        const TQmsBuffer& Request, qint32 DataLength, TQmsBuffer& Data,
+                                                        PQmsModbus_RequestSettings RequestSettings)
 {
     Data.clear();
     TBusyGuard busy(m_intBusy);
@@ -49,15 +48,13 @@ TQmsModbus_CheckResponseError TQmsModbus::HandleRequest(quint8 DeviceAddress, qu
         EncodeAsciiAdu(frame);
 
     TQmsModbus_CheckResponseError result = qmeNone;
-    do
-    {
+    do {
         bool cancelled = false;
         if (!SendRequest(frame, RequestSettings, cancelled))
             result = cancelled ? qmeNone : qmeSendRequest_Fatal;
         else if (m_qmsSettings.Medium == qmmRadio)
             result = qmeMedium_Fatal;
-        else
-        {
+        else {
             dataBuffer.clear();
             result = ProcessResponse(frame, DataLength, RequestSettings, dataBuffer);
         }
@@ -66,10 +63,10 @@ TQmsModbus_CheckResponseError TQmsModbus::HandleRequest(quint8 DeviceAddress, qu
     if (m_qmsSettings.Medium == qmmModbusTcp)
         ++m_wrdTransactionIdentifier;
 
-    if (result != qmeNone && IsDebugging(RequestSettings))
-    {
-        const QString prefix = RequestSettings && RequestSettings->ErrorWasIgnored ? QStringLiteral("+++ Error (Ignored): ")
-                                                                                 : QStringLiteral("+++ Error: ");
+    if (result != qmeNone && IsDebugging(RequestSettings)) {
+        const QString prefix = RequestSettings && RequestSettings->ErrorWasIgnored
+                                   ? QStringLiteral("+++ Error (Ignored): ")
+                                   : QStringLiteral("+++ Error: ");
         DebugOutput(prefix + CheckResponseErrorText(result));
     }
 
@@ -124,8 +121,7 @@ bool TQmsModbus::RetryDecision(TQmsModbus_CheckResponseError Error, quint8& Atte
 
     bool stop = false;
     const quint8 maxAttempts = GetMaxAttempts(RequestSettings);
-    if (maxAttempts > 0)
-    {
+    if (maxAttempts > 0) {
         ++Attempts;
         if (IsDebugging(RequestSettings))
             DebugOutputFmt(QStringLiteral("*** Retry attempt %d of %d for error: %s"),
@@ -146,8 +142,7 @@ bool TQmsModbus::AskErrorAction(TQmsModbus_CheckResponseError Error, quint8& Att
 {
     const TQmsModbus_ErrorEventAction action =
         HasOption(qmoAutoIgnoreError, RequestSettings) ? meaIgnore : FireErrorEvent(Error, RequestSettings);
-    switch (action)
-    {
+    switch (action) {
     case meaIgnore:
         if (RequestSettings)
             RequestSettings->ErrorWasIgnored = true;

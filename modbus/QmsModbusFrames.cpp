@@ -2,8 +2,7 @@
 
 #include "modbus/QmsModbus.h"
 
-namespace
-{
+namespace {
 const char AsciiStart = ':';
 const char AsciiEnd[] = "\r\n";
 } // namespace
@@ -13,8 +12,7 @@ void TQmsModbus::EncodeAdu(quint8 DeviceAddress, quint8 FunctionCode, TQmsBuffer
 {
     Frame.clear();
     const TQmsModbus_Medium medium = m_qmsSettings.Medium;
-    switch (medium)
-    {
+    switch (medium) {
     case qmmModbusAscii:
     case qmmModbusRtu:
     case qmmTcpIp:
@@ -78,13 +76,20 @@ bool TQmsModbus::DecodeAsciiAdu(TQmsBuffer& Frame)
 qint32 TQmsModbus::ExpectedResponseLength(qint32 RequestLength, qint32 DataLength) const
 {
     qint32 length = 0;
-    switch (m_qmsSettings.Medium)
-    {
-    case qmmModbusAscii: length = 2 * DataLength + 9; break;
+    switch (m_qmsSettings.Medium) {
+    case qmmModbusAscii:
+        length = 2 * DataLength + 9;
+        break;
     case qmmModbusRtu:
-    case qmmTcpIp: length = DataLength + 4; break;
-    case qmmModbusTcp: length = DataLength + 8; break;
-    case qmmRadio: length = DataLength + 1; break;
+    case qmmTcpIp:
+        length = DataLength + 4;
+        break;
+    case qmmModbusTcp:
+        length = DataLength + 8;
+        break;
+    case qmmRadio:
+        length = DataLength + 1;
+        break;
     }
     // The echo of the request arrives before the answer.
     if (m_qmsSettings.GetSerialEcho())
@@ -95,8 +100,7 @@ qint32 TQmsModbus::ExpectedResponseLength(qint32 RequestLength, qint32 DataLengt
 TQmsModbus_CheckResponseError TQmsModbus::CheckErrorCheck(const TQmsBuffer& Response, qint32& ResponsePos,
                                                           PQmsModbus_RequestSettings RequestSettings) const
 {
-    switch (m_qmsSettings.Medium)
-    {
+    switch (m_qmsSettings.Medium) {
     case qmmModbusAscii:
         return CheckLrc(Response, ResponsePos) ? qmeNone : qmeAscii_Lrc_Fatal;
     case qmmModbusRtu:
@@ -150,21 +154,19 @@ bool TQmsModbus::CheckNextWord(TQmsModbus_CheckResponseError Failure, TQmsModbus
 }
 
 TQmsModbus_CheckResponseError TQmsModbus::CheckHeader(const TQmsBuffer& Request, const TQmsBuffer& Response,
-                                                      qint32 DataLength, qint32& RequestPos,
-                                                      qint32& ResponsePos) const
+                                                      qint32 DataLength, qint32& RequestPos, qint32& ResponsePos) const
 {
     TQmsModbus_CheckResponseError result = qmeNone;
-    switch (m_qmsSettings.Medium)
-    {
+    switch (m_qmsSettings.Medium) {
     case qmmModbusAscii:
     case qmmModbusRtu:
     case qmmTcpIp:
         CheckNextByte(qmeRtu_SlaveAddress_Fatal, result, Request, Response, RequestPos, ResponsePos);
         return result;
-    case qmmModbusTcp:
-    {
-        if (!CheckNextWord(qmeTcp_TransactionIdentifier_Transient, result, Request, Response, RequestPos, ResponsePos)
-            || !CheckNextWord(qmeTcp_ProtocolIdentifier_Fatal, result, Request, Response, RequestPos, ResponsePos))
+    case qmmModbusTcp: {
+        if (!CheckNextWord(qmeTcp_TransactionIdentifier_Transient, result, Request, Response, RequestPos,
+                           ResponsePos) ||
+            !CheckNextWord(qmeTcp_ProtocolIdentifier_Fatal, result, Request, Response, RequestPos, ResponsePos))
             return result;
         // The length field passes for a normal answer and for an exception answer (unit
         // identifier, function code, exception code); the request's own length is not compared.
@@ -183,23 +185,32 @@ TQmsModbus_CheckResponseError TQmsModbus::CheckHeader(const TQmsBuffer& Request,
     return result;
 }
 
-namespace
-{
+namespace {
 TQmsModbus_CheckResponseError ExceptionCodeResult(quint8 Code)
 {
-    switch (Code)
-    {
-    case 1: return qmeIllegalFunction_Fatal;
-    case 2: return qmeIllegalDataAddress_Fatal;
-    case 3: return qmeIllegalDataValue_Fatal;
-    case 4: return qmeSlaveDeviceFailure_Fatal;
-    case 5: return qmeNone; // acknowledge: the device accepted the request
-    case 6: return qmeSlaveDeviceBusy_Transient;
-    case 7: return qmeNegativeAcknowledge_Transient;
-    case 8: return qmeMemoryParityError_Transient;
-    case 10: return qmeGatewayPathUnavailable_Transient;
-    case 11: return qmeGatewayTargetDeviceFailedToRespond_Transient;
-    default: return qmeExceptionCode_Fatal;
+    switch (Code) {
+    case 1:
+        return qmeIllegalFunction_Fatal;
+    case 2:
+        return qmeIllegalDataAddress_Fatal;
+    case 3:
+        return qmeIllegalDataValue_Fatal;
+    case 4:
+        return qmeSlaveDeviceFailure_Fatal;
+    case 5:
+        return qmeNone; // acknowledge: the device accepted the request
+    case 6:
+        return qmeSlaveDeviceBusy_Transient;
+    case 7:
+        return qmeNegativeAcknowledge_Transient;
+    case 8:
+        return qmeMemoryParityError_Transient;
+    case 10:
+        return qmeGatewayPathUnavailable_Transient;
+    case 11:
+        return qmeGatewayTargetDeviceFailedToRespond_Transient;
+    default:
+        return qmeExceptionCode_Fatal;
     }
 }
 } // namespace
@@ -215,8 +226,7 @@ TQmsModbus_CheckResponseError TQmsModbus::CheckPdu(const TQmsBuffer& Request, co
     const bool haveResponseCode = ReadByte(Response, ResponsePos, responseCode);
     if (!haveRequestCode || !haveResponseCode)
         return qmeFunctionCode_Fatal;
-    if (responseCode != requestCode)
-    {
+    if (responseCode != requestCode) {
         if (responseCode != (requestCode | 0x80))
             return qmeFunctionCode_Fatal;
         quint8 exceptionCode = 0;

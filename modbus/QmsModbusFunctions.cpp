@@ -3,8 +3,7 @@
 
 #include "modbus/QmsModbus.h"
 
-namespace
-{
+namespace {
 constexpr quint8 FunctionReadHoldingRegisters = 3;
 constexpr quint8 FunctionWriteSingleCoil = 5;
 constexpr quint8 FunctionWriteSingleRegister = 6;
@@ -19,8 +18,8 @@ bool RunEchoRequest(TQmsModbus& Master, quint8 DeviceAddress, quint8 FunctionCod
                     PQmsModbus_RequestSettings RequestSettings)
 {
     TQmsBuffer answer;
-    if (Master.HandleRequest(DeviceAddress, FunctionCode, Request, qint32(Request.size()), answer, RequestSettings)
-        != qmeNone)
+    if (Master.HandleRequest(DeviceAddress, FunctionCode, Request, qint32(Request.size()), answer, RequestSettings) !=
+        qmeNone)
         return false;
     return answer == Request;
 }
@@ -48,8 +47,8 @@ bool TQmsModbus::ReadHoldingRegisters(quint8 DeviceAddress, quint16 FirstRegiste
     AppendWord(request, quint16(count));
     const qint32 dataLength = qint32(1 + 2 * count);
     TQmsBuffer answer;
-    if (HandleRequest(DeviceAddress, FunctionReadHoldingRegisters, request, dataLength, answer, RequestSettings)
-        != qmeNone)
+    if (HandleRequest(DeviceAddress, FunctionReadHoldingRegisters, request, dataLength, answer, RequestSettings) !=
+        qmeNone)
         return false;
 
     qint32 position = 1;
@@ -85,8 +84,8 @@ bool TQmsModbus::WriteMultipleRegisters(quint8 DeviceAddress, quint16 RegisterAd
     return WriteMultipleRegisters(DeviceAddress, RegisterAddress, std::vector<quint16>{Value}, RequestSettings);
 }
 
-bool TQmsModbus::WriteMultipleRegisters(quint8 DeviceAddress, quint16 FirstRegister,
-                                        const std::vector<quint16>& Values, PQmsModbus_RequestSettings RequestSettings)
+bool TQmsModbus::WriteMultipleRegisters(quint8 DeviceAddress, quint16 FirstRegister, const std::vector<quint16>& Values,
+                                        PQmsModbus_RequestSettings RequestSettings)
 {
     const size_t count = Values.size();
     if (count == 0 || count > MaxWriteRegisters)
@@ -104,8 +103,8 @@ bool TQmsModbus::WriteMultipleRegisters(quint8 DeviceAddress, quint16 FirstRegis
     qint32 position = 1;
     quint16 echoedFirst = 0;
     quint16 echoedCount = 0;
-    return ReadWord(answer, position, echoedFirst) && echoedFirst == FirstRegister
-           && ReadWord(answer, position, echoedCount) && echoedCount == count;
+    return ReadWord(answer, position, echoedFirst) && echoedFirst == FirstRegister &&
+           ReadWord(answer, position, echoedCount) && echoedCount == count;
 }
 
 bool TQmsModbus::MaskWriteRegister(quint8 DeviceAddress, quint16 RegisterAddress, quint16 AndMask, quint16 OrMask,

@@ -5,8 +5,7 @@
 
 #include <QElapsedTimer>
 
-namespace
-{
+namespace {
 // The driver queue size we ask for; Linux keeps it as advice only.
 constexpr qint32 SerialQueueSize = 128;
 // The MBAP length of an exception answer: unit identifier, function code, exception code.
@@ -34,8 +33,7 @@ bool TQmsModbus::OpenSerial()
 {
     m_nrcSerial = std::make_unique<TSerialPortComponent>();
     TSerialPortComponent& serial = *m_nrcSerial;
-    try
-    {
+    try {
         serial.SetBaudRate(m_qmsSettings.GetSerialBaud());
         serial.SetBufferInSize(SerialQueueSize);
         serial.SetBufferOutSize(SerialQueueSize);
@@ -50,9 +48,7 @@ bool TQmsModbus::OpenSerial()
         serial.SetActive(true);
         serial.ClearDeviceBuffers();
         m_blnOpen = true;
-    }
-    catch (...)
-    {
+    } catch (...) {
         m_nrcSerial.reset();
     }
     return m_blnOpen;
@@ -62,16 +58,13 @@ bool TQmsModbus::OpenTcp()
 {
     m_itcTcp = std::make_unique<TTcpClientComponent>();
     TTcpClientComponent& tcp = *m_itcTcp;
-    try
-    {
+    try {
         tcp.SetConnectTimeout(m_qmsSettings.Timeout.Connect);
         tcp.SetHost(m_qmsSettings.GetTcpHost());
         tcp.SetPort(quint16(m_qmsSettings.GetTcpPort()));
         tcp.Connect();
         m_blnOpen = true;
-    }
-    catch (...)
-    {
+    } catch (...) {
         m_itcTcp.reset();
     }
     return m_blnOpen;
@@ -83,8 +76,7 @@ bool TQmsModbus::Close()
         return true;
     m_blnClosePending = false;
     // A request in progress still uses the transport; it closes it when it ends.
-    if (m_intBusy.load() > 0)
-    {
+    if (m_intBusy.load() > 0) {
         m_blnClosePending = true;
         return true;
     }
@@ -99,22 +91,16 @@ bool TQmsModbus::Close()
 
 bool TQmsModbus::CloseSerial()
 {
-    try
-    {
+    try {
         m_nrcSerial->ClearDeviceOutput();
         m_nrcSerial->ClearDeviceInput();
-    }
-    catch (...)
-    {
+    } catch (...) {
     }
     // A port whose device has gone (a USB adapter pulled out) still counts as closed: the
     // program must not end over it.
-    try
-    {
+    try {
         m_nrcSerial->SetActive(false);
-    }
-    catch (const ESerialPortError&)
-    {
+    } catch (const ESerialPortError&) {
     }
     m_nrcSerial.reset();
     return true;
@@ -123,13 +109,10 @@ bool TQmsModbus::CloseSerial()
 bool TQmsModbus::CloseTcp()
 {
     bool released = true;
-    try
-    {
+    try {
         m_itcTcp->Disconnect();
         m_itcTcp->ClearInputBuffer();
-    }
-    catch (...)
-    {
+    } catch (...) {
         released = false;
     }
     m_itcTcp.reset();
@@ -145,37 +128,29 @@ bool TQmsModbus::SendRequest(const TQmsBuffer& Frame, PQmsModbus_RequestSettings
         return false;
     bool* cancel = RequestSettings ? RequestSettings->Cancel : nullptr;
     WaitMs(m_qmsSettings.Delay.BetweenCommands, cancel);
-    if (cancel && *cancel)
-    {
+    if (cancel && *cancel) {
         Cancelled = true;
         return false;
     }
 
     bool sent = false;
-    try
-    {
-        if (m_nrcSerial)
-        {
+    try {
+        if (m_nrcSerial) {
             // Whatever arrived since the last answer belongs to no request of ours.
             m_nrcSerial->ClearDeviceInput();
             m_nrcSerial->SendString(Frame);
-        }
-        else if (m_itcTcp)
-        {
+        } else if (m_itcTcp) {
             if (!m_itcTcp->HasIOHandler())
                 throw ETcpClientError("IOHandler is nil.");
             if (Frame.isEmpty())
                 return false;
             m_itcTcp->Write(Frame, qint32(Frame.size()), 0);
-        }
-        else
+        } else
             return false;
         sent = true;
         FireSendEvent(Frame);
         return true;
-    }
-    catch (...)
-    {
+    } catch (...) {
         // A broken connection is renewed so that the request's next attempt can send again.
         if (m_itcTcp)
             ReconnectTcp();
@@ -185,20 +160,14 @@ bool TQmsModbus::SendRequest(const TQmsBuffer& Frame, PQmsModbus_RequestSettings
 
 void TQmsModbus::ReconnectTcp()
 {
-    try
-    {
+    try {
         m_itcTcp->Disconnect();
         m_itcTcp->ClearInputBuffer();
+    } catch (...) {
     }
-    catch (...)
-    {
-    }
-    try
-    {
+    try {
         m_itcTcp->Connect();
-    }
-    catch (...)
-    {
+    } catch (...) {
     }
 }
 
@@ -228,8 +197,7 @@ bool TQmsModbus::ReceiveSerial(qint32 ExpectedLength, TQmsBuffer& Response)
 {
     // An I/O failure here (the adapter pulled out during a loop) is a missing answer, not a
     // reason to end the program.
-    try
-    {
+    try {
         m_nrcSerial->WaitForBytes(ExpectedLength, m_qmsSettings.Timeout.Response);
         qint32 count = m_nrcSerial->ReadyForRead();
         if (count <= 0)
@@ -238,9 +206,7 @@ bool TQmsModbus::ReceiveSerial(qint32 ExpectedLength, TQmsBuffer& Response)
         const qint32 read = m_nrcSerial->Read(m_qbvSerialBuffer, count);
         Response = m_qbvSerialBuffer.left(qBound(0, read, count));
         return true;
-    }
-    catch (const ESerialPortError&)
-    {
+    } catch (const ESerialPortError&) {
         Response.clear();
         return false;
     }
@@ -249,21 +215,18 @@ bool TQmsModbus::ReceiveSerial(qint32 ExpectedLength, TQmsBuffer& Response)
 bool TQmsModbus::ReceiveTcp(qint32 ExpectedLength, TQmsBuffer& Response)
 {
     TTcpClientComponent& tcp = *m_itcTcp;
-    try
-    {
+    try {
         if (!tcp.HasIOHandler())
             return false;
         // Bytes held before the request was answered belong to an earlier exchange.
-        if (!tcp.InputBufferIsEmpty())
-        {
+        if (!tcp.InputBufferIsEmpty()) {
             tcp.ClearInputBuffer();
             return false;
         }
         QElapsedTimer elapsed;
         elapsed.start();
         const qint64 timeout = m_qmsSettings.Timeout.Response;
-        if (!tcp.CheckForDataOnSource(qint32(timeout)))
-        {
+        if (!tcp.CheckForDataOnSource(qint32(timeout))) {
             tcp.ClearInputBuffer();
             return false;
         }
@@ -272,15 +235,13 @@ bool TQmsModbus::ReceiveTcp(qint32 ExpectedLength, TQmsBuffer& Response)
             return false;
         // An answer may reach us in several segments; collect it until it is whole or the
         // response time-out has passed.
-        while (!TcpAnswerComplete(Response, ExpectedLength))
-        {
+        while (!TcpAnswerComplete(Response, ExpectedLength)) {
             const qint64 remaining = timeout - elapsed.elapsed();
             if (remaining <= 0 || !tcp.CheckForDataOnSource(qint32(remaining)))
                 break;
             Response += tcp.ExtractInputBuffer();
         }
-        if (Response.size() > ExpectedLength)
-        {
+        if (Response.size() > ExpectedLength) {
             // More than one answer's worth: keep the latest and start over on a clean
             // connection, so that nothing left over is taken for the next answer.
             Response = Response.right(ExpectedLength);
@@ -290,9 +251,7 @@ bool TQmsModbus::ReceiveTcp(qint32 ExpectedLength, TQmsBuffer& Response)
             tcp.ClearInputBuffer();
         }
         return true;
-    }
-    catch (...)
-    {
+    } catch (...) {
         Response.clear();
         return false;
     }
@@ -303,8 +262,7 @@ bool TQmsModbus::TcpAnswerComplete(const TQmsBuffer& Response, qint32 ExpectedLe
     if (Response.size() >= ExpectedLength)
         return true;
     // An exception answer is shorter than the normal one; its header tells that it is whole.
-    if (m_qmsSettings.Medium == qmmModbusTcp && Response.size() >= MbapHeaderLength)
-    {
+    if (m_qmsSettings.Medium == qmmModbusTcp && Response.size() >= MbapHeaderLength) {
         qint32 position = 5;
         quint16 length = 0;
         ReadWord(Response, position, length);

@@ -29,6 +29,6 @@ QColor TColorToQColor(TColor Color)
 
 TColor QColorToTColor(const QColor& Color)
 {
-    return static_cast<TColor>(Color.red()) | (static_cast<TColor>(Color.green()) << 8)
-           | (static_cast<TColor>(Color.blue()) << 16);
+    return static_cast<TColor>(Color.red()) | (static_cast<TColor>(Color.green()) << 8) |
+           (static_cast<TColor>(Color.blue()) << 16);
 }

@@ -5,6 +5,5 @@
 QString ProgramConfigFolder()
 {
     // GenericConfigLocation follows XDG_CONFIG_HOME on every call, which the tests rely on.
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/quellmark");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/quellmark");
 }

@@ -13,9 +13,17 @@ namespace {
 bool isIntegerType(const QVariant& v)
 {
     switch (v.metaType().id()) {
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-    case QMetaType::Short: case QMetaType::UShort: case QMetaType::Long: case QMetaType::ULong:
-    case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
         return true;
     default:
         return false;
@@ -198,7 +206,11 @@ private:
             if (precision >= 0)
                 text.truncate(precision);
             return true;
-        case 'f': case 'e': case 'g': case 'n': case 'm':
+        case 'f':
+        case 'e':
+        case 'g':
+        case 'n':
+        case 'm':
             if (!isFloatType(v))
                 return false;
             text = floating(type, v.toDouble(), precision);
@@ -206,7 +218,8 @@ private:
         case 'p':
             if (v.metaType().id() != QMetaType::VoidStar)
                 return false;
-            text = QString::number(reinterpret_cast<quintptr>(v.value<void*>()), 16).toUpper()
+            text = QString::number(reinterpret_cast<quintptr>(v.value<void*>()), 16)
+                       .toUpper()
                        .rightJustified(int(sizeof(void*) * 2), QLatin1Char('0'));
             return true;
         default:

@@ -175,8 +175,8 @@ QString NormalizeNumberText(const QString& Text)
     bool notationRemoved = false;
     for (const TQmsNumberNotation& notation : NumberNotations) {
         const QString mark = QString::fromLatin1(notation.Text);
-        const bool removed = notation.IsPrefix ? text.startsWith(mark, Qt::CaseInsensitive)
-                                               : text.endsWith(mark, Qt::CaseInsensitive);
+        const bool removed =
+            notation.IsPrefix ? text.startsWith(mark, Qt::CaseInsensitive) : text.endsWith(mark, Qt::CaseInsensitive);
         if (removed) {
             notation.IsPrefix ? RemovePrefix(text, mark) : RemoveSuffix(text, mark);
             hex = notationRemoved = true;
@@ -257,8 +257,8 @@ QString FormatFloatValue(double Value, qint32 Width, qint32 Decimals, quint8 Fla
     const int decimals = std::max(Decimals, 0);
     if (Value == 0)
         Value = 0; // never write "-0"
-    const QString text = (Flags & NumberFlagPlain) ? QString::number(Value, 'f', decimals)
-                                                   : QLocale().toString(Value, 'f', decimals);
+    const QString text =
+        (Flags & NumberFlagPlain) ? QString::number(Value, 'f', decimals) : QLocale().toString(Value, 'f', decimals);
     return padLeft(text, Width);
 }
 

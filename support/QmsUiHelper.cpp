@@ -69,9 +69,8 @@ QString NormalIpAddress(const TQmsStringArray& Items)
 {
     QString address;
     for (qsizetype position = 0; position < 4; ++position) {
-        const qint32 number = position < Items.size()
-                                  ? StrToIntRange(Items.at(position), 0, 0, 255, NumberFlagPlain)
-                                  : 0;
+        const qint32 number =
+            position < Items.size() ? StrToIntRange(Items.at(position), 0, 0, 255, NumberFlagPlain) : 0;
         AppendWithSeparator(address, QString::number(number), QStringLiteral("."));
     }
     return address;

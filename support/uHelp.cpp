@@ -12,8 +12,8 @@ namespace {
 // and the drive colon separate folders here as well as "/".
 qsizetype LastSeparator(const QString& Path)
 {
-    return std::max({Path.lastIndexOf(QLatin1Char('\\')), Path.lastIndexOf(QLatin1Char(':')),
-                     Path.lastIndexOf(QLatin1Char('/'))});
+    return std::max(
+        {Path.lastIndexOf(QLatin1Char('\\')), Path.lastIndexOf(QLatin1Char(':')), Path.lastIndexOf(QLatin1Char('/'))});
 }
 
 QString FileNamePart(const QString& Path)
@@ -32,10 +32,8 @@ QString ChangeFileExtension(const QString& Path, const QString& Extension)
 
 } // namespace
 
-TCustomHelp::TCustomHelp(QObject* AOwner)
-    : QObject(AOwner)
-{
-}
+TCustomHelp::TCustomHelp(QObject* AOwner) : QObject(AOwner)
+{}
 
 TCustomHelp::~TCustomHelp()
 {

@@ -4,8 +4,7 @@
 
 #include <QMouseEvent>
 
-TLink::TLink(QWidget* AOwner)
-    : QLabel(AOwner)
+TLink::TLink(QWidget* AOwner) : QLabel(AOwner)
 {
     QFont linkFont = font();
     linkFont.setUnderline(true);
@@ -64,8 +63,7 @@ void TLink::mousePressEvent(QMouseEvent* Event)
 
 void TLink::mouseReleaseEvent(QMouseEvent* Event)
 {
-    const bool clicked = m_pressed && Event->button() == Qt::LeftButton
-                         && rect().contains(Event->position().toPoint());
+    const bool clicked = m_pressed && Event->button() == Qt::LeftButton && rect().contains(Event->position().toPoint());
     m_pressed = false;
     QLabel::mouseReleaseEvent(Event);
     if (clicked)

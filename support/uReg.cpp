@@ -12,7 +12,7 @@ qint32 Clamp(qint32 Value, qint32 MinValue, qint32 MaxValue)
     return std::min(std::max(Value, MinValue), MaxValue);
 }
 
-}  // namespace
+} // namespace
 
 TCustomRegistry::TCustomRegistry(QObject* AOwner) : QObject(AOwner), m_Registry(std::make_unique<TFileRegistry>())
 {
@@ -93,8 +93,7 @@ QString TCustomRegistry::ReadIntegerAsString(const QString& Section, const QStri
 
 QString TCustomRegistry::ReadIntegerAsString(const QString& Section, const TKeyValueSettings_Integer& Settings)
 {
-    return ReadIntegerAsString(Section, Settings.KeyName, Settings.DefaultValue, Settings.MinValue,
-                               Settings.MaxValue);
+    return ReadIntegerAsString(Section, Settings.KeyName, Settings.DefaultValue, Settings.MinValue, Settings.MaxValue);
 }
 
 void TCustomRegistry::WriteInteger(const QString& Section, const QString& KeyName, qint32 KeyValue)
@@ -102,14 +101,13 @@ void TCustomRegistry::WriteInteger(const QString& Section, const QString& KeyNam
     WriteString(Section, KeyName, QString::number(KeyValue));
 }
 
-void TCustomRegistry::WriteInteger(const QString& Section, const QString& KeyName, qint32 KeyValue,
-                                   qint32 MinValue, qint32 MaxValue)
+void TCustomRegistry::WriteInteger(const QString& Section, const QString& KeyName, qint32 KeyValue, qint32 MinValue,
+                                   qint32 MaxValue)
 {
     WriteInteger(Section, KeyName, Clamp(KeyValue, MinValue, MaxValue));
 }
 
-void TCustomRegistry::WriteInteger(const QString& Section, const TKeyValueSettings_Integer& Settings,
-                                   qint32 KeyValue)
+void TCustomRegistry::WriteInteger(const QString& Section, const TKeyValueSettings_Integer& Settings, qint32 KeyValue)
 {
     WriteInteger(Section, Settings.KeyName, KeyValue, Settings.MinValue, Settings.MaxValue);
 }
@@ -179,7 +177,7 @@ bool TCustomRegistry::ReadText(const QString& Section, const QString& KeyName, Q
         m_Registry->CloseKey();
         return true;
     } catch (const std::exception&) {
-        return false;  // a value that is not text
+        return false; // a value that is not text
     }
 }
 

@@ -72,15 +72,15 @@ public:
     qint32 ReadInteger(const QString& Section, const QString& KeyName, qint32 DefaultValue, qint32 MinValue,
                        qint32 MaxValue);
     qint32 ReadInteger(const QString& Section, const TKeyValueSettings_Integer& Settings);
-    QString ReadIntegerAsString(const QString& Section, const QString& KeyName, qint32 DefaultValue,
-                                qint32 MinValue, qint32 MaxValue);
+    QString ReadIntegerAsString(const QString& Section, const QString& KeyName, qint32 DefaultValue, qint32 MinValue,
+                                qint32 MaxValue);
     QString ReadIntegerAsString(const QString& Section, const TKeyValueSettings_Integer& Settings);
     void WriteInteger(const QString& Section, const QString& KeyName, qint32 KeyValue);
     void WriteInteger(const QString& Section, const QString& KeyName, qint32 KeyValue, qint32 MinValue,
                       qint32 MaxValue);
     void WriteInteger(const QString& Section, const TKeyValueSettings_Integer& Settings, qint32 KeyValue);
-    void WriteIntegerAsString(const QString& Section, const QString& KeyName, const QString& KeyValue,
-                              qint32 MinValue, qint32 MaxValue);
+    void WriteIntegerAsString(const QString& Section, const QString& KeyName, const QString& KeyValue, qint32 MinValue,
+                              qint32 MaxValue);
     void WriteIntegerAsString(const QString& Section, const TKeyValueSettings_Integer& Settings,
                               const QString& KeyValue);
     QString ReadString(const QString& Section, const QString& KeyName, const QString& DefaultValue);

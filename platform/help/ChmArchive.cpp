@@ -50,8 +50,7 @@ QString RecordText(const QByteArray& Data)
 
 } // namespace
 
-ChmArchive::ChmArchive(const QString& FileName)
-    : m_fileName(FileName)
+ChmArchive::ChmArchive(const QString& FileName) : m_fileName(FileName)
 {
     if (IsComplete(FileName))
         m_file = chm_open(QFile::encodeName(FileName).constData());
@@ -88,8 +87,7 @@ std::optional<QByteArray> ChmArchive::Read(const QString& ObjectPath) const
     QByteArray data(static_cast<qsizetype>(info.length), Qt::Uninitialized);
     if (info.length == 0)
         return data;
-    const LONGINT64 read = chm_retrieve_object(m_file, &info,
-                                               reinterpret_cast<unsigned char*>(data.data()), 0,
+    const LONGINT64 read = chm_retrieve_object(m_file, &info, reinterpret_cast<unsigned char*>(data.data()), 0,
                                                static_cast<LONGINT64>(info.length));
     if (read != static_cast<LONGINT64>(info.length))
         return std::nullopt;

@@ -23,8 +23,7 @@ QString Tr(const char* Text)
 
 } // namespace
 
-HelpViewer::HelpViewer(const QString& DefChmFile)
-    : m_archive(std::make_unique<ChmArchive>(DefChmFile))
+HelpViewer::HelpViewer(const QString& DefChmFile) : m_archive(std::make_unique<ChmArchive>(DefChmFile))
 {
     InstalledViewers().append(this);
 }

@@ -14,7 +14,12 @@ class HelpViewer
 {
 public:
     // Results of HelpTopic.
-    enum TopicResult : qint32 { TopicShown = 0, HelpFileUnreadable = 1, TopicMissing = 2 };
+    enum TopicResult : qint32
+    {
+        TopicShown = 0,
+        HelpFileUnreadable = 1,
+        TopicMissing = 2
+    };
 
     explicit HelpViewer(const QString& DefChmFile);
     ~HelpViewer();

@@ -1,7 +1,7 @@
 #include "platform/help/HelpWindow.h"
 
-#include "platform/help/ChmArchive.h"
 #include "platform/ShellOpen.h"
+#include "platform/help/ChmArchive.h"
 
 #include <QAction>
 #include <QStringDecoder>
@@ -21,8 +21,7 @@ bool IsInsideHelp(const QUrl& Url)
 
 } // namespace
 
-HelpBrowser::HelpBrowser(QWidget* Parent)
-    : QTextBrowser(Parent)
+HelpBrowser::HelpBrowser(QWidget* Parent) : QTextBrowser(Parent)
 {
     // Links are followed here, so that web links go to the desktop and help links stay.
     setOpenLinks(false);
@@ -71,9 +70,7 @@ void HelpBrowser::FollowLink(const QUrl& Link)
         ShellOpen(Link.toString());
 }
 
-HelpWindow::HelpWindow(QWidget* Parent)
-    : QWidget(Parent, Qt::Window)
-    , m_browser(new HelpBrowser(this))
+HelpWindow::HelpWindow(QWidget* Parent) : QWidget(Parent, Qt::Window), m_browser(new HelpBrowser(this))
 {
     auto* toolBar = new QToolBar(this);
     QAction* back = toolBar->addAction(style()->standardIcon(QStyle::SP_ArrowBack), tr("Back"));

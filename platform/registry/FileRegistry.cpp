@@ -30,7 +30,7 @@ bool StoredSpelling(const TRegistryKeyNode& Root, const QStringList& Path, QStri
     return true;
 }
 
-}  // namespace
+} // namespace
 
 QString RegistryRootKeyName(TRegistryRootKey Root)
 {
@@ -148,7 +148,7 @@ void TFileRegistry::WriteValue(const QString& Name, quint32 Type, const QByteArr
         throw ERegistryError(QStringLiteral("the value name %1 cannot be stored").arg(Name));
     const std::optional<TRegistryValue> old = currentValue(Name);
     if (old && old->Type == Type && old->Data == Data)
-        return;  // the file holds it already
+        return; // the file holds it already
     const QStringList path = *m_currentPath;
     store().modify([&](TRegistryKeyNode& Root) {
         // Another instance may have removed the key meanwhile; the value is kept all the same.

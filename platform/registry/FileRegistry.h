@@ -13,7 +13,11 @@
 #include <memory>
 #include <optional>
 
-enum class TRegistryRootKey : quint8 { CurrentUser, LocalMachine };
+enum class TRegistryRootKey : quint8
+{
+    CurrentUser,
+    LocalMachine
+};
 
 QString RegistryRootKeyName(TRegistryRootKey Root);
 
@@ -51,7 +55,7 @@ public:
     // ERegistryError when no key is open, the name cannot be stored or the store fails.
     void WriteString(const QString& Name, const QString& Value);
     void WriteExpandString(const QString& Name, const QString& Value);
-    void WriteInteger(const QString& Name, qint32 Value);  // a REG_DWORD value
+    void WriteInteger(const QString& Name, qint32 Value); // a REG_DWORD value
     void WriteBinaryData(const QString& Name, const QByteArray& Data);
     void WriteValue(const QString& Name, quint32 Type, const QByteArray& Data);
 

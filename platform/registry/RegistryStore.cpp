@@ -93,14 +93,12 @@ void SyncFolder(const QString& Folder)
     }
 }
 
-}  // namespace
+} // namespace
 
 TRegistryStore::TRegistryStore(const QString& RootName)
-    : m_rootName(RootName),
-      m_folder(ProgramConfigFolder() + QStringLiteral("/registry")),
+    : m_rootName(RootName), m_folder(ProgramConfigFolder() + QStringLiteral("/registry")),
       m_filePath(m_folder + QLatin1Char('/') + RootName + QStringLiteral(".reg"))
-{
-}
+{}
 
 const TRegistryKeyNode& TRegistryStore::rootKey()
 {
@@ -138,10 +136,12 @@ void TRegistryStore::modify(const std::function<bool(TRegistryKeyNode& Root)>& C
 
 TRegistryStore::TFileIdentity TRegistryStore::currentIdentity() const
 {
-    struct stat info {};
+    struct stat info
+    {};
     if (::stat(NativePath(m_filePath).constData(), &info) != 0)
         return {};
-    return {true, info.st_dev, info.st_ino, info.st_size, qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+    return {true, info.st_dev, info.st_ino, info.st_size,
+            qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
 void TRegistryStore::refresh()
@@ -151,7 +151,7 @@ void TRegistryStore::refresh()
     TRegistryKeyNode top;
     TFileIdentity identity;
     if (load(top, identity) != LoadedFile)
-        top = TRegistryKeyNode();  // reads fall back to their defaults
+        top = TRegistryKeyNode(); // reads fall back to their defaults
     m_top = std::move(top);
     m_identity = identity;
     m_cacheValid = true;
@@ -163,13 +163,15 @@ TRegistryStore::TLoadResult TRegistryStore::load(TRegistryKeyNode& Top, TFileIde
     const int fd = ::open(NativePath(m_filePath).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT ? LoadedFile : UnreadableFile;
-    struct stat info {};
+    struct stat info
+    {};
     QByteArray bytes;
     const bool read = ::fstat(fd, &info) == 0 && ReadWholeFile(fd, bytes);
     ::close(fd);
     if (!read)
         return UnreadableFile;
-    Identity = {true, info.st_dev, info.st_ino, info.st_size, qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+    Identity = {true, info.st_dev, info.st_ino, info.st_size,
+                qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
     QString error;
     return ParseRegistryText(bytes, Top, error) ? LoadedFile : BrokenFile;
 }
@@ -188,14 +190,14 @@ void TRegistryStore::writeFile(const TRegistryKeyNode& Top) const
 {
     const QString temporary = m_filePath + QStringLiteral(".tmp");
     const QByteArray bytes = FormatRegistryText(Top);
-    const int fd = ::open(NativePath(temporary).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd =
+        ::open(NativePath(temporary).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         throw ERegistryError(SystemError(QStringLiteral("cannot create"), temporary));
     const bool written = ::fchmod(fd, 0600) == 0 && WriteWholeFile(fd, bytes) && ::fsync(fd) == 0;
     const int writeErrno = errno;
     const bool closed = ::close(fd) == 0;
-    if (!written || !closed
-        || ::rename(NativePath(temporary).constData(), NativePath(m_filePath).constData()) != 0) {
+    if (!written || !closed || ::rename(NativePath(temporary).constData(), NativePath(m_filePath).constData()) != 0) {
         errno = written ? errno : writeErrno;
         const ERegistryError error(SystemError(QStringLiteral("cannot write"), m_filePath));
         ::unlink(NativePath(temporary).constData());

@@ -51,7 +51,12 @@ private:
         bool operator==(const TFileIdentity&) const = default;
     };
 
-    enum TLoadResult { LoadedFile, BrokenFile, UnreadableFile };
+    enum TLoadResult
+    {
+        LoadedFile,
+        BrokenFile,
+        UnreadableFile
+    };
 
     TFileIdentity currentIdentity() const;
     void refresh();

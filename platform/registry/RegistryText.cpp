@@ -12,7 +12,7 @@ constexpr qsizetype WrapColumn = 79;
 struct TTextLine
 {
     QString Text;
-    bool Terminated = true;  // false only for a last line without its line break
+    bool Terminated = true; // false only for a last line without its line break
 };
 
 bool DecodeFileText(const QByteArray& Bytes, QString& Text, QString& Error)
@@ -71,8 +71,8 @@ bool TakeQuoted(const QString& Line, qsizetype& Pos, QString& Result)
             ++Pos;
             return true;
         }
-        if (c == QLatin1Char('\\') && Pos + 1 < Line.size()
-            && (Line[Pos + 1] == QLatin1Char('\\') || Line[Pos + 1] == QLatin1Char('"')))
+        if (c == QLatin1Char('\\') && Pos + 1 < Line.size() &&
+            (Line[Pos + 1] == QLatin1Char('\\') || Line[Pos + 1] == QLatin1Char('"')))
             ++Pos;
         Result.append(Line[Pos]);
     }
@@ -256,8 +256,8 @@ private:
         const QString typeText = Rest.left(colon);
         quint32 type = REG_BINARY;
         if (!typeText.isEmpty()) {
-            if (!typeText.startsWith(QLatin1Char('(')) || !typeText.endsWith(QLatin1Char(')'))
-                || !ParseHexNumber(typeText.mid(1, typeText.size() - 2), 8, type))
+            if (!typeText.startsWith(QLatin1Char('(')) || !typeText.endsWith(QLatin1Char(')')) ||
+                !ParseHexNumber(typeText.mid(1, typeText.size() - 2), 8, type))
                 return fail(QStringLiteral("a hex value of unknown type"));
         }
         QString bytes = Rest.mid(colon + 1);
@@ -306,8 +306,8 @@ bool IsQuotableText(const TRegistryValue& Value, QString& Text)
     if (Value.Type != REG_SZ || Value.Data.size() < 2 || Value.Data.size() % 2 != 0)
         return false;
     Text = RegistryTextFromData(Value.Data);
-    return (Text.size() + 1) * 2 == Value.Data.size() && Text.isValidUtf16()
-           && !Text.contains(QLatin1Char('\n')) && !Text.contains(QLatin1Char('\r'));
+    return (Text.size() + 1) * 2 == Value.Data.size() && Text.isValidUtf16() && !Text.contains(QLatin1Char('\n')) &&
+           !Text.contains(QLatin1Char('\r'));
 }
 
 void AppendHexValue(QString& Out, const QString& Prefix, const QByteArray& Data)
@@ -333,8 +333,8 @@ void AppendValue(QString& Out, const TRegistryValue& Value)
     if (IsQuotableText(Value, text))
         Out += name + QLatin1Char('=') + Quoted(text) + QLatin1Char('\n');
     else if (Value.Type == REG_DWORD && Value.Data.size() == 4) {
-        const quint32 number = quint8(Value.Data[0]) | quint8(Value.Data[1]) << 8 | quint8(Value.Data[2]) << 16
-                               | quint32(quint8(Value.Data[3])) << 24;
+        const quint32 number = quint8(Value.Data[0]) | quint8(Value.Data[1]) << 8 | quint8(Value.Data[2]) << 16 |
+                               quint32(quint8(Value.Data[3])) << 24;
         Out += name + QStringLiteral("=dword:%1\n").arg(number, 8, 16, QLatin1Char('0'));
     } else if (Value.Type == REG_BINARY)
         AppendHexValue(Out, name + QLatin1String("=hex:"), Value.Data);
@@ -354,7 +354,7 @@ void AppendKey(QString& Out, const TRegistryKeyNode& Key, const QString& Path, b
         AppendKey(Out, *child, Path + QLatin1Char('\\') + child->name(), false);
 }
 
-}  // namespace
+} // namespace
 
 bool ParseRegistryText(const QByteArray& Bytes, TRegistryKeyNode& Top, QString& Error)
 {

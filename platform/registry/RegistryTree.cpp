@@ -1,6 +1,5 @@
 #include "platform/registry/RegistryTree.h"
 
-
 QByteArray RegistryDataFromText(const QString& Text)
 {
     QByteArray data;
@@ -36,7 +35,8 @@ QString RegistryNameKey(const QString& Name)
     return Name.toCaseFolded();
 }
 
-TRegistryKeyNode::TRegistryKeyNode(const QString& Name) : m_name(Name) {}
+TRegistryKeyNode::TRegistryKeyNode(const QString& Name) : m_name(Name)
+{}
 
 TRegistryKeyNode* TRegistryKeyNode::child(const QString& Name) const
 {

@@ -25,9 +25,9 @@ enum TRegistryDataType : quint32
 
 struct TRegistryValue
 {
-    QString Name;  // empty for the key's default value ("@" in the file)
+    QString Name; // empty for the key's default value ("@" in the file)
     quint32 Type = REG_NONE;
-    QByteArray Data;  // the bytes as the registry keeps them; text is UTF-16LE with its final null
+    QByteArray Data; // the bytes as the registry keeps them; text is UTF-16LE with its final null
 };
 
 // Text as a REG_SZ or REG_EXPAND_SZ value holds it (UTF-16LE, terminated by a null), and back

@@ -37,7 +37,7 @@ bool ReadExactly(QIODevice& Device, char* Data, qint64 Size)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool ReadLogFragment(QIODevice& Device, RichLogItems& Items)
 {
@@ -74,7 +74,7 @@ bool WriteLogFragment(QIODevice& Device, const RichLogDocument& Document, const 
     QByteArray out;
     quint32 count = 0;
     out.append(FragmentMagic, 4);
-    AppendUInt32(out, 0);  // the count, filled in below when the fragment fits one slice
+    AppendUInt32(out, 0); // the count, filled in below when the fragment fits one slice
     const qint64 start = Device.pos();
     bool ok = true;
     Document.ForEachPiece(Range, [&](const RichLogItem& item, QStringView text, bool paraStart) {

@@ -22,7 +22,7 @@ void RichLogDocument::DeleteItems(qint32 FirstItemNo, qint32 Count)
 void RichLogDocument::DeleteMarkedItems(const std::function<bool(const RichLogItem&, qint32)>& Marked)
 {
     RichLogItems kept;
-    bool paragraphLost = false;  // a removed item began the paragraph that the next item continues
+    bool paragraphLost = false; // a removed item began the paragraph that the next item continues
     for (qint32 i = 0; i < ItemCount(); ++i) {
         RichLogItem& item = m_items[size_t(i)];
         if (Marked(item, i)) {
@@ -35,7 +35,8 @@ void RichLogDocument::DeleteMarkedItems(const std::function<bool(const RichLogIt
         kept.push_back(std::move(item));
     }
     m_items = std::move(kept);
-    m_paragraphs = qint32(std::count_if(m_items.begin(), m_items.end(), [](const RichLogItem& i) { return i.ParaStart; }));
+    m_paragraphs =
+        qint32(std::count_if(m_items.begin(), m_items.end(), [](const RichLogItem& i) { return i.ParaStart; }));
 }
 
 void RichLogDocument::AddItem(RichLogItem Item)

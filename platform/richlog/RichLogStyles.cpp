@@ -4,9 +4,8 @@
 
 bool RichTextStyle::SameLook(const RichTextStyle& Other) const
 {
-    return FontName.compare(Other.FontName, Qt::CaseInsensitive) == 0 && Size == Other.Size
-        && Color == Other.Color && BackColor == Other.BackColor && Bold == Other.Bold
-        && Italic == Other.Italic && Underline == Other.Underline;
+    return FontName.compare(Other.FontName, Qt::CaseInsensitive) == 0 && Size == Other.Size && Color == Other.Color &&
+           BackColor == Other.BackColor && Bold == Other.Bold && Italic == Other.Italic && Underline == Other.Underline;
 }
 
 QFont RichTextStyle::Font() const
@@ -69,8 +68,8 @@ namespace {
 // The colour constants of the sheet, in the library's numbering.
 constexpr qint64 clDefault = -1;
 
-RichTextStyle MakeStyle(const char* Name, const char* Font, qint32 Size, qint64 Color,
-                        bool Bold = false, bool Italic = false, bool Underline = false, bool Jump = false)
+RichTextStyle MakeStyle(const char* Name, const char* Font, qint32 Size, qint64 Color, bool Bold = false,
+                        bool Italic = false, bool Underline = false, bool Jump = false)
 {
     RichTextStyle style;
     style.StyleName = QString::fromLatin1(Name);
@@ -85,7 +84,7 @@ RichTextStyle MakeStyle(const char* Name, const char* Font, qint32 Size, qint64 
     return style;
 }
 
-}  // namespace
+} // namespace
 
 RichLogStyleSheet ConsoleLogStyleSheet()
 {

@@ -13,13 +13,13 @@ struct RichTextStyle
 {
     QString StyleName;
     QString FontName;
-    qint32 Size = 10;    // points
-    QColor Color;        // invalid: the window's text colour
-    QColor BackColor;    // invalid: no background
+    qint32 Size = 10; // points
+    QColor Color;     // invalid: the window's text colour
+    QColor BackColor; // invalid: no background
     bool Bold = false;
     bool Italic = false;
     bool Underline = false;
-    bool Jump = false;   // hypertext jump; cannot be expressed in RTF other than by the style's name
+    bool Jump = false; // hypertext jump; cannot be expressed in RTF other than by the style's name
     bool Unicode = true;
 
     // Everything that shows on screen or in RTF, that is all but the name and the jump flag.
@@ -38,7 +38,7 @@ class RichLogStyleSheet
 public:
     QList<RichTextStyle> TextStyles;
     QList<RichParaStyle> ParaStyles;
-    qint32 DefTabWidth = 200;  // pixels
+    qint32 DefTabWidth = 200; // pixels
 
     // The first style with the same name and look, else the first plain (non-jump) style with
     // the same look, else a new style appended for it. RTF reading adds styles this way.

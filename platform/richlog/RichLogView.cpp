@@ -35,7 +35,7 @@ qint32 AdvanceOf(const QFontMetrics& Metrics, QStringView Text, qint32 X, qint32
     }
 }
 
-}  // namespace
+} // namespace
 
 RichLogView::RichLogView(QWidget* Parent) : QAbstractScrollArea(Parent)
 {
@@ -211,9 +211,8 @@ bool RichLogView::SaveRTF(const QString& FileName, bool SelectionOnly)
     if (SelectionOnly && !m_hasSelection)
         return false;
     QSaveFile file(FileName);
-    return file.open(QIODevice::WriteOnly)
-        && WriteRtf(file, m_styles, m_document, SelectionOnly ? Selection() : m_document.WholeRange())
-        && file.commit();
+    return file.open(QIODevice::WriteOnly) &&
+           WriteRtf(file, m_styles, m_document, SelectionOnly ? Selection() : m_document.WholeRange()) && file.commit();
 }
 
 bool RichLogView::SaveTextW(const QString& FileName, qint32 /*LineWidth*/)
@@ -253,7 +252,8 @@ bool RichLogView::LoadRTF(const QString& FileName)
     if (!complete && items.empty())
         return false;
     Clear();
-    if (styles.TextStyles.size() != m_styles.TextStyles.size() || styles.ParaStyles.size() != m_styles.ParaStyles.size())
+    if (styles.TextStyles.size() != m_styles.TextStyles.size() ||
+        styles.ParaStyles.size() != m_styles.ParaStyles.size())
         SetStyle(styles);
     m_document.InsertItems(0, std::move(items));
     return complete;
@@ -262,7 +262,7 @@ bool RichLogView::LoadRTF(const QString& FileName)
 qint32 RichLogView::FirstItemOfParagraph(qint32 Paragraph) const
 {
     if (m_document.ParagraphCount() == m_document.ItemCount())
-        return Paragraph;  // the log's usual case: every item is a line of its own
+        return Paragraph; // the log's usual case: every item is a line of its own
     qint32 seen = -1;
     for (qint32 i = 0; i < m_document.ItemCount(); ++i) {
         if (m_document.IsParaStart(i) && ++seen == Paragraph)

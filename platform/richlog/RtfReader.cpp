@@ -13,10 +13,10 @@ constexpr size_t MaxDepth = 256;
 constexpr qint32 MaxWordLength = 32;
 
 // Windows-1252 for the bytes 0x80 to 0x9F; the other bytes map to the same code point.
-constexpr char16_t Cp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t Cp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 QChar FromCp1252(quint8 Byte)
 {
@@ -25,7 +25,7 @@ QChar FromCp1252(quint8 Byte)
 
 struct CharFormat
 {
-    qint32 Font = -1;  // -1: the document's default font
+    qint32 Font = -1; // -1: the document's default font
     qint32 HalfPoints = 24;
     qint32 Color = 0;
     qint32 Back = 0;
@@ -37,7 +37,14 @@ struct CharFormat
     bool operator==(const CharFormat&) const = default;
 };
 
-enum class Destination : quint8 { Text, Skip, FontTable, ColorTable, StyleSheet };
+enum class Destination : quint8
+{
+    Text,
+    Skip,
+    FontTable,
+    ColorTable,
+    StyleSheet
+};
 
 struct GroupState
 {
@@ -50,12 +57,45 @@ struct GroupState
 
 bool IsSkippedDestination(const QByteArray& Word)
 {
-    static const QList<QByteArray> skipped = {
-        "info", "pict", "object", "header", "headerl", "headerr", "headerf", "footer", "footerl",
-        "footerr", "footerf", "footnote", "annotation", "xe", "tc", "txe", "rxe", "listtable",
-        "listoverridetable", "revtbl", "rsidtbl", "generator", "themedata", "colorschememapping",
-        "datastore", "latentstyles", "pgdsctbl", "fldinst", "shp", "nonshppict", "xmlnstbl",
-        "filetbl", "bkmkstart", "bkmkend", "atnid", "atnauthor", "template", "docvar", "userprops"};
+    static const QList<QByteArray> skipped = {"info",
+                                              "pict",
+                                              "object",
+                                              "header",
+                                              "headerl",
+                                              "headerr",
+                                              "headerf",
+                                              "footer",
+                                              "footerl",
+                                              "footerr",
+                                              "footerf",
+                                              "footnote",
+                                              "annotation",
+                                              "xe",
+                                              "tc",
+                                              "txe",
+                                              "rxe",
+                                              "listtable",
+                                              "listoverridetable",
+                                              "revtbl",
+                                              "rsidtbl",
+                                              "generator",
+                                              "themedata",
+                                              "colorschememapping",
+                                              "datastore",
+                                              "latentstyles",
+                                              "pgdsctbl",
+                                              "fldinst",
+                                              "shp",
+                                              "nonshppict",
+                                              "xmlnstbl",
+                                              "filetbl",
+                                              "bkmkstart",
+                                              "bkmkend",
+                                              "atnid",
+                                              "atnauthor",
+                                              "template",
+                                              "docvar",
+                                              "userprops"};
     return skipped.contains(Word);
 }
 
@@ -65,14 +105,13 @@ public:
     RtfParser(const QByteArray& Data, RichLogStyleSheet& Styles, RichLogItems& Items)
         : m_p(Data.constData()), m_end(Data.constData() + Data.size()), m_styles(Styles), m_items(Items),
           m_paraFirst(Items.size())
-    {
-    }
+    {}
 
     bool Run();
 
 private:
     void OpenGroup();
-    bool CloseGroup();  // false when the document's outermost group closed
+    bool CloseGroup(); // false when the document's outermost group closed
     void ControlWord(const QByteArray& Word, bool HasParam, qint32 Param);
     void ControlSymbol(char Symbol);
     bool Destinations(const QByteArray& Word);
@@ -93,9 +132,9 @@ private:
     RichLogItems& m_items;
 
     std::vector<GroupState> m_stack;
-    size_t m_flattened = 0;  // groups deeper than MaxDepth, read with their parent's state
+    size_t m_flattened = 0; // groups deeper than MaxDepth, read with their parent's state
     bool m_starPending = false;
-    qint32 m_skipChars = 0;  // fallback characters after \uN still to skip
+    qint32 m_skipChars = 0; // fallback characters after \uN still to skip
 
     qint32 m_defaultFont = 0;
     QHash<qint32, QString> m_fonts;
@@ -142,7 +181,7 @@ bool RtfParser::Run()
                 while (m_p < m_end && std::isalpha(static_cast<unsigned char>(*m_p)) && word.size() < MaxWordLength)
                     word += *m_p++;
                 while (m_p < m_end && std::isalpha(static_cast<unsigned char>(*m_p)))
-                    ++m_p;  // an absurdly long word: the rest of its letters are dropped
+                    ++m_p; // an absurdly long word: the rest of its letters are dropped
                 bool negative = false;
                 if (m_p < m_end && *m_p == '-') {
                     negative = true;
@@ -168,7 +207,7 @@ bool RtfParser::Run()
         }
     }
     EndDocument();
-    return false;  // the outermost group never closed: the file was cut short
+    return false; // the outermost group never closed: the file was cut short
 }
 
 void RtfParser::OpenGroup()
@@ -206,8 +245,8 @@ bool RtfParser::CloseGroup()
     const Destination closing = State().Dest;
     m_stack.pop_back();
     // A style sheet entry written without its closing ";" still counts.
-    if ((closing == Destination::StyleSheet || closing == Destination::FontTable) && State().Dest == closing
-        && !m_entryText.trimmed().isEmpty())
+    if ((closing == Destination::StyleSheet || closing == Destination::FontTable) && State().Dest == closing &&
+        !m_entryText.trimmed().isEmpty())
         CommitTableEntry();
     return true;
 }
@@ -250,7 +289,7 @@ void RtfParser::ControlSymbol(char Symbol)
     default:
         if (m_skipChars > 0)
             --m_skipChars;
-        return;  // \- (optional hyphen), \: and unknown symbols
+        return; // \- (optional hyphen), \: and unknown symbols
     }
 }
 
@@ -329,9 +368,9 @@ void RtfParser::ControlWord(const QByteArray& Word, bool HasParam, qint32 Param)
         m_skipChars = State().UnicodeSkip;
     } else {
         static const QHash<QByteArray, char16_t> symbols = {
-            {"tab", u'\t'},        {"emdash", 0x2014},   {"endash", 0x2013},    {"lquote", 0x2018},
-            {"rquote", 0x2019},    {"ldblquote", 0x201C}, {"rdblquote", 0x201D}, {"bullet", 0x2022},
-            {"emspace", u' '},     {"enspace", u' '},     {"qmspace", u' '}};
+            {"tab", u'\t'},     {"emdash", 0x2014},    {"endash", 0x2013},    {"lquote", 0x2018},
+            {"rquote", 0x2019}, {"ldblquote", 0x201C}, {"rdblquote", 0x201D}, {"bullet", 0x2022},
+            {"emspace", u' '},  {"enspace", u' '},     {"qmspace", u' '}};
         const auto found = symbols.constFind(Word);
         if (found != symbols.constEnd())
             PlainText(QChar(*found));
@@ -443,7 +482,7 @@ qint32 RtfParser::StyleOf(const CharFormat& Format)
     wanted.FontName = m_fonts.value(Format.Font >= 0 ? Format.Font : m_defaultFont);
     if (wanted.FontName.isEmpty())
         wanted.FontName = m_fonts.value(m_defaultFont, m_styles.TextStyles.isEmpty() ? QStringLiteral("Arial")
-                                                                                   : m_styles.TextStyles[0].FontName);
+                                                                                     : m_styles.TextStyles[0].FontName);
     wanted.Size = (Format.HalfPoints + 1) / 2;
     wanted.Color = ColorAt(Format.Color);
     wanted.BackColor = ColorAt(Format.Back);
@@ -496,7 +535,7 @@ void RtfParser::EndDocument()
         EndParagraph();
 }
 
-}  // namespace
+} // namespace
 
 bool ReadRtf(const QByteArray& Data, RichLogStyleSheet& Styles, RichLogItems& Items)
 {

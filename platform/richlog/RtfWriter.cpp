@@ -10,7 +10,7 @@ constexpr qsizetype WriteSlice = 1 << 20;
 struct RtfTables
 {
     QStringList Fonts;
-    QList<QColor> Colors;  // entry 0 is the automatic colour
+    QList<QColor> Colors; // entry 0 is the automatic colour
 
     explicit RtfTables(const RichLogStyleSheet& Styles)
     {
@@ -134,14 +134,14 @@ QByteArray Header(const RichLogStyleSheet& Styles, RtfTables& Tables, QList<QByt
     out += "}\n{\\colortbl;";
     for (qint32 i = 1; i < Tables.Colors.size(); ++i) {
         const QColor& c = Tables.Colors[i];
-        out += "\\red" + QByteArray::number(c.red()) + "\\green" + QByteArray::number(c.green())
-             + "\\blue" + QByteArray::number(c.blue()) + ';';
+        out += "\\red" + QByteArray::number(c.red()) + "\\green" + QByteArray::number(c.green()) + "\\blue" +
+               QByteArray::number(c.blue()) + ';';
     }
     out += "}\n" + styleSheet;
     return out;
 }
 
-}  // namespace
+} // namespace
 
 bool WriteRtf(QIODevice& Device, const RichLogStyleSheet& Styles, const RichLogDocument& Document,
               const RichLogRange& Range)
@@ -153,7 +153,7 @@ bool WriteRtf(QIODevice& Device, const RichLogStyleSheet& Styles, const RichLogD
     for (qsizetype i = 0; i < Styles.ParaStyles.size(); ++i)
         paraFormats.append("\\pard\\plain\\s" + QByteArray::number(i) + Alignment(Styles.ParaStyles[i]));
     bool ok = true;
-    bool open = false;  // a paragraph is open and needs its \par
+    bool open = false; // a paragraph is open and needs its \par
     Document.ForEachPiece(Range, [&](const RichLogItem& item, QStringView text, bool paraStart) {
         if (paraStart) {
             if (open)

@@ -26,7 +26,8 @@ constexpr int kEventSliceMs = 5;
 // Unix98 pseudo-terminal slaves (/dev/pts/N) use majors 136 to 143, the old BSD ones major 3.
 bool isPseudoTerminal(int fd)
 {
-    struct stat info{};
+    struct stat info
+    {};
     if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode))
         return false;
     const unsigned int deviceMajor = major(info.st_rdev);
@@ -36,11 +37,16 @@ bool isPseudoTerminal(int fd)
 QSerialPort::Parity toQtParity(TParity parity)
 {
     switch (parity) {
-    case pOdd: return QSerialPort::OddParity;
-    case pEven: return QSerialPort::EvenParity;
-    case pMark: return QSerialPort::MarkParity;
-    case pSpace: return QSerialPort::SpaceParity;
-    case pNone: break;
+    case pOdd:
+        return QSerialPort::OddParity;
+    case pEven:
+        return QSerialPort::EvenParity;
+    case pMark:
+        return QSerialPort::MarkParity;
+    case pSpace:
+        return QSerialPort::SpaceParity;
+    case pNone:
+        break;
     }
     return QSerialPort::NoParity;
 }
@@ -113,8 +119,7 @@ void TSerialPortComponent::Private::open()
     // pseudo-terminal can skip those it cannot hold.
     port.setPortName(devicePath);
     if (!port.open(QIODevice::ReadWrite))
-        throw ESerialPortError(
-            QStringLiteral("Cannot open %1: %2").arg(devicePath, port.errorString()).toStdString());
+        throw ESerialPortError(QStringLiteral("Cannot open %1: %2").arg(devicePath, port.errorString()).toStdString());
     pseudoTerminal = isPseudoTerminal(static_cast<int>(port.handle()));
     try {
         applyLineSettings();
@@ -200,36 +205,94 @@ void TSerialPortComponent::Private::pullWaitingBytes()
 
 // ---- The component --------------------------------------------------------------------------
 
-TSerialPortComponent::TSerialPortComponent()
-    : d(std::make_unique<Private>())
-{
-}
+TSerialPortComponent::TSerialPortComponent() : d(std::make_unique<Private>())
+{}
 
 TSerialPortComponent::~TSerialPortComponent()
 {
     SetActive(false);
 }
 
-void TSerialPortComponent::SetBaudRate(quint32 Baud) { d->baudRate = Baud; }
-quint32 TSerialPortComponent::BaudRate() const { return d->baudRate; }
-void TSerialPortComponent::SetBufferInSize(qint32 Size) { d->bufferInSize = Size; }
-qint32 TSerialPortComponent::BufferInSize() const { return d->bufferInSize; }
-void TSerialPortComponent::SetBufferOutSize(qint32 Size) { d->bufferOutSize = Size; }
-qint32 TSerialPortComponent::BufferOutSize() const { return d->bufferOutSize; }
-void TSerialPortComponent::SetComPortNo(quint16 PortNo) { d->comPortNo = PortNo; }
-quint16 TSerialPortComponent::ComPortNo() const { return d->comPortNo; }
-void TSerialPortComponent::SetParity(TParity Parity) { d->parity = Parity; }
-TParity TSerialPortComponent::Parity() const { return d->parity; }
-void TSerialPortComponent::SetRS485Mode(bool Enabled) { d->rs485Mode = Enabled; }
-bool TSerialPortComponent::RS485Mode() const { return d->rs485Mode; }
-void TSerialPortComponent::SetStopBits(TStopBits StopBits) { d->stopBits = StopBits; }
-TStopBits TSerialPortComponent::StopBits() const { return d->stopBits; }
-void TSerialPortComponent::SetStreamProtocol(TStreamProtocol Protocol) { d->streamProtocol = Protocol; }
-TStreamProtocol TSerialPortComponent::StreamProtocol() const { return d->streamProtocol; }
-void TSerialPortComponent::SetTimeoutWrite(quint32 Milliseconds) { d->timeoutWrite = Milliseconds; }
-quint32 TSerialPortComponent::TimeoutWrite() const { return d->timeoutWrite; }
-void TSerialPortComponent::SetByteSize(quint8 Bits) { d->byteSize = Bits; }
-quint8 TSerialPortComponent::ByteSize() const { return d->byteSize; }
+void TSerialPortComponent::SetBaudRate(quint32 Baud)
+{
+    d->baudRate = Baud;
+}
+quint32 TSerialPortComponent::BaudRate() const
+{
+    return d->baudRate;
+}
+void TSerialPortComponent::SetBufferInSize(qint32 Size)
+{
+    d->bufferInSize = Size;
+}
+qint32 TSerialPortComponent::BufferInSize() const
+{
+    return d->bufferInSize;
+}
+void TSerialPortComponent::SetBufferOutSize(qint32 Size)
+{
+    d->bufferOutSize = Size;
+}
+qint32 TSerialPortComponent::BufferOutSize() const
+{
+    return d->bufferOutSize;
+}
+void TSerialPortComponent::SetComPortNo(quint16 PortNo)
+{
+    d->comPortNo = PortNo;
+}
+quint16 TSerialPortComponent::ComPortNo() const
+{
+    return d->comPortNo;
+}
+void TSerialPortComponent::SetParity(TParity Parity)
+{
+    d->parity = Parity;
+}
+TParity TSerialPortComponent::Parity() const
+{
+    return d->parity;
+}
+void TSerialPortComponent::SetRS485Mode(bool Enabled)
+{
+    d->rs485Mode = Enabled;
+}
+bool TSerialPortComponent::RS485Mode() const
+{
+    return d->rs485Mode;
+}
+void TSerialPortComponent::SetStopBits(TStopBits StopBits)
+{
+    d->stopBits = StopBits;
+}
+TStopBits TSerialPortComponent::StopBits() const
+{
+    return d->stopBits;
+}
+void TSerialPortComponent::SetStreamProtocol(TStreamProtocol Protocol)
+{
+    d->streamProtocol = Protocol;
+}
+TStreamProtocol TSerialPortComponent::StreamProtocol() const
+{
+    return d->streamProtocol;
+}
+void TSerialPortComponent::SetTimeoutWrite(quint32 Milliseconds)
+{
+    d->timeoutWrite = Milliseconds;
+}
+quint32 TSerialPortComponent::TimeoutWrite() const
+{
+    return d->timeoutWrite;
+}
+void TSerialPortComponent::SetByteSize(quint8 Bits)
+{
+    d->byteSize = Bits;
+}
+quint8 TSerialPortComponent::ByteSize() const
+{
+    return d->byteSize;
+}
 
 void TSerialPortComponent::SetActive(bool Active)
 {

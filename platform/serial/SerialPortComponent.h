@@ -35,13 +35,28 @@ public:
 };
 
 // The component's own parity order.
-enum TParity : quint8 { pNone, pOdd, pEven, pMark, pSpace };
+enum TParity : quint8
+{
+    pNone,
+    pOdd,
+    pEven,
+    pMark,
+    pSpace
+};
 
 // 1.5 stop bits cannot be set on Linux: activating with sbOneAndHalf fails.
-enum TStopBits : quint8 { sbOne, sbOneAndHalf, sbTwo };
+enum TStopBits : quint8
+{
+    sbOne,
+    sbOneAndHalf,
+    sbTwo
+};
 
 // Flow control; the master uses none.
-enum TStreamProtocol : quint8 { spNone };
+enum TStreamProtocol : quint8
+{
+    spNone
+};
 
 class TSerialPortComponent
 {

@@ -63,22 +63,38 @@ struct TTcpClientComponent::Private
     void moveArrivedBytes() { inputBuffer.append(socket.readAll()); }
 };
 
-TTcpClientComponent::TTcpClientComponent()
-    : d(std::make_unique<Private>())
-{
-}
+TTcpClientComponent::TTcpClientComponent() : d(std::make_unique<Private>())
+{}
 
 TTcpClientComponent::~TTcpClientComponent()
 {
     d->socket.abort();
 }
 
-void TTcpClientComponent::SetConnectTimeout(qint32 Milliseconds) { d->connectTimeout = Milliseconds; }
-qint32 TTcpClientComponent::ConnectTimeout() const { return d->connectTimeout; }
-void TTcpClientComponent::SetHost(const QString& Host) { d->host = Host; }
-QString TTcpClientComponent::Host() const { return d->host; }
-void TTcpClientComponent::SetPort(quint16 Port) { d->port = Port; }
-quint16 TTcpClientComponent::Port() const { return d->port; }
+void TTcpClientComponent::SetConnectTimeout(qint32 Milliseconds)
+{
+    d->connectTimeout = Milliseconds;
+}
+qint32 TTcpClientComponent::ConnectTimeout() const
+{
+    return d->connectTimeout;
+}
+void TTcpClientComponent::SetHost(const QString& Host)
+{
+    d->host = Host;
+}
+QString TTcpClientComponent::Host() const
+{
+    return d->host;
+}
+void TTcpClientComponent::SetPort(quint16 Port)
+{
+    d->port = Port;
+}
+quint16 TTcpClientComponent::Port() const
+{
+    return d->port;
+}
 
 void TTcpClientComponent::Connect()
 {
@@ -96,8 +112,8 @@ void TTcpClientComponent::Connect()
         if (remainingMs(d->connectTimeout, timer) == 0)
             break;
     }
-    throw ETcpClientError("Cannot connect to " + d->host.toStdString() + ":" + std::to_string(d->port) + ": "
-                          + d->socket.errorString().toStdString());
+    throw ETcpClientError("Cannot connect to " + d->host.toStdString() + ":" + std::to_string(d->port) + ": " +
+                          d->socket.errorString().toStdString());
 }
 
 void TTcpClientComponent::Disconnect()

@@ -74,8 +74,8 @@ int loopbackSocket(quint16 port, int backlog, bool listening)
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || (listening && ::listen(fd, backlog) != 0)) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        (listening && ::listen(fd, backlog) != 0)) {
         ::close(fd);
         return -1;
     }
@@ -121,8 +121,7 @@ PtyPair::PtyPair()
     m_socat = newChildProcess();
     const QString options = QStringLiteral("pty,raw,echo=0,link=");
     m_socat->start(QStringLiteral("socat"), {options + first(), options + second()});
-    m_ok = m_socat->waitForStarted(kStartTimeoutMs)
-        && waitForFiles({first(), second()}, kStartTimeoutMs);
+    m_ok = m_socat->waitForStarted(kStartTimeoutMs) && waitForFiles({first(), second()}, kStartTimeoutMs);
 }
 
 PtyPair::~PtyPair()
@@ -175,8 +174,7 @@ bool ModbusSlave::startTcp(const ModbusSlaveOptions& options)
 
 bool ModbusSlave::startRtu(const QString& device, const ModbusSlaveOptions& options, int baud)
 {
-    return start({QStringLiteral("--rtu"), device, QStringLiteral("--baud"), QString::number(baud)},
-                 options);
+    return start({QStringLiteral("--rtu"), device, QStringLiteral("--baud"), QString::number(baud)}, options);
 }
 
 bool ModbusSlave::startRtuOverTcp(const ModbusSlaveOptions& options)
@@ -203,8 +201,7 @@ bool ModbusSlave::start(const QStringList& arguments, const ModbusSlaveOptions& 
     m_process = newChildProcess();
     m_process->start(binaryPath(QStringLiteral("tools/qms_modbus_slave")),
                      arguments + QStringList{QStringLiteral("--slave"), QString::number(options.slaveId),
-                                             QStringLiteral("--registers"),
-                                             QString::number(options.registers)});
+                                             QStringLiteral("--registers"), QString::number(options.registers)});
     if (!m_process->waitForStarted(kStartTimeoutMs))
         return false;
     QElapsedTimer timer;
@@ -223,10 +220,8 @@ bool ModbusSlave::start(const QStringList& arguments, const ModbusSlaveOptions& 
 
 // ---- ScriptedEnd ----------------------------------------------------------------------------
 
-ScriptedEnd::ScriptedEnd(int fd, const std::atomic<bool>& stopping)
-    : m_fd(fd), m_stopping(stopping)
-{
-}
+ScriptedEnd::ScriptedEnd(int fd, const std::atomic<bool>& stopping) : m_fd(fd), m_stopping(stopping)
+{}
 
 ScriptedEnd::~ScriptedEnd()
 {
@@ -306,8 +301,7 @@ void ScriptedEnd::close()
 
 // ---- ScriptedTcpServer ----------------------------------------------------------------------
 
-ScriptedTcpServer::ScriptedTcpServer(PeerScript script)
-    : m_script(std::move(script))
+ScriptedTcpServer::ScriptedTcpServer(PeerScript script) : m_script(std::move(script))
 {
     m_listenFd = loopbackSocket(0, 8, true);
     if (m_listenFd < 0)

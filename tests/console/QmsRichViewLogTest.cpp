@@ -101,7 +101,7 @@ QStringList ReadRtfFile(const QString& Path)
     return TextsOf(items);
 }
 
-}  // namespace
+} // namespace
 
 TEST(QmsRichViewLogBinding, RejectsANullViewAndACapBelow100)
 {
@@ -185,11 +185,15 @@ TEST_F(LogFixture, SmallestCapMovesBlocksOfTen)
 
 TEST_F(LogFixture, WholeHistorySaveJoinsTheCacheInFrontAndRestoresTheView)
 {
-    enum Format { Rtf, Text };
+    enum Format
+    {
+        Rtf,
+        Text
+    };
     for (const Format format : {Rtf, Text}) {
         SCOPED_TRACE(format == Rtf ? "RTF" : "text");
         ASSERT_TRUE(m_log.Initialize(&m_view, 100, m_cache));
-        Add(0, 120);  // overflows at the 101st, 111th and 121st line
+        Add(0, 120); // overflows at the 101st, 111th and 121st line
         ASSERT_EQ(CacheFragments().size(), 3u);
         const QStringList shown = TextsOf(m_view.RVData());
         ASSERT_EQ(shown, Lines(30, 120));
@@ -236,7 +240,7 @@ TEST_F(LogFixture, ASecondConsoleOnTheSameCacheRunsWithoutOne)
 TEST_F(LogFixture, SelectionOnlySaveIgnoresTheCache)
 {
     ASSERT_TRUE(m_log.Initialize(&m_view, 100, m_cache));
-    Add(0, 100);  // one block in the cache
+    Add(0, 100); // one block in the cache
     m_view.SetSelectionBounds(2, 0, 4, 0);
     const QString target = m_dir.filePath(QStringLiteral("selection.rtf"));
     ASSERT_TRUE(m_log.SaveRTF(target, true));
@@ -284,7 +288,7 @@ TEST_F(LogFixture, SaveWithoutATemporaryCopyLeavesTheViewAsItWas)
 TEST_F(LogFixture, DamagedCacheStillSavesItsWholeFragmentsAndRestoresTheView)
 {
     ASSERT_TRUE(m_log.Initialize(&m_view, 100, m_cache));
-    Add(0, 110);  // two blocks: lines 0 to 19
+    Add(0, 110); // two blocks: lines 0 to 19
     {
         QFile damage(m_cache);
         ASSERT_TRUE(damage.open(QIODevice::Append));
@@ -314,7 +318,8 @@ TEST(DeleteEmptyParagraphs, RemovesEmptyParagraphsButNeverTheLastItem)
     EXPECT_EQ(allEmpty.ItemCount(), 1);
 
     // An empty item inside a paragraph is a run, not a paragraph, and stays.
-    RichLogDocument mixed = make({{"", true}, {"a", true}, {"", true}, {"", true}, {"b", true}, {"", false}, {"", true}});
+    RichLogDocument mixed =
+        make({{"", true}, {"a", true}, {"", true}, {"", true}, {"b", true}, {"", false}, {"", true}});
     DeleteEmptyParagraphs(mixed);
     EXPECT_EQ(TextsOf(mixed), (QStringList{"a", "b", ""}));
     EXPECT_EQ(mixed.ParagraphCount(), 2);

@@ -2,15 +2,14 @@
 // the events, transaction identifiers, cancelling, and a Close or a second request that arrives
 // while a request waits.
 
-#include "tests/common/DebugCapture.h"
 #include "ModbusTestPeers.h"
+#include "tests/common/DebugCapture.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 const QByteArray ReadOneData = Hex("00 00 00 01");
 
 // Runs Action from the event loop, that is from inside the next wait that processes messages.
@@ -77,8 +76,7 @@ TEST(ModbusEngine, RetriesAndTheErrorEventsAnswers)
         {"crc, max 5, abort at once", false, 5, {meaAbort}, false, 1, 1, false},
         {"crc, no limit, still asks", false, 0, {meaRetry, meaAbort}, false, 2, 2, false},
     };
-    for (const TRetryCase& row : cases)
-    {
+    for (const TRetryCase& row : cases) {
         SCOPED_TRACE(row.name);
         TAnsweringScript script([&row](const QByteArray& Request, int) {
             if (row.silent)
@@ -160,8 +158,8 @@ TEST(ModbusEngine, EventsFireInTheirOrderAndTheFunctionCodeCanBeReplaced)
     TQmsBuffer data;
     EXPECT_EQ(master.HandleRequest(1, 3, ReadOneData, 3, data, &request), qmeNone);
     EXPECT_EQ(data, Hex("02 12 34"));
-    EXPECT_EQ(master.events, (QStringList{"send", "receive", "error Incorrect device address in response.", "send",
-                                          "receive"}));
+    EXPECT_EQ(master.events,
+              (QStringList{"send", "receive", "error Incorrect device address in response.", "send", "receive"}));
     EXPECT_EQ(master.sent.value(0), RtuFrame(Hex("01 41 00 00 00 01")));
     EXPECT_EQ(master.sent.value(1), master.sent.value(0));
     EXPECT_EQ(master.received.value(1), RtuFrame(Hex("01 41 02 12 34")));

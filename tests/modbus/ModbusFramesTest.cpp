@@ -4,8 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 // A master that is not opened: the frame routines only read its settings copy.
 struct TMasterOn : TQmsModbus
 {
@@ -51,8 +50,7 @@ TEST(ModbusFrames, RequestFrameOfEveryMedium)
         // The LRC is not affected by the CRC's byte order.
         {qmmModbusAscii, true, 0, Hex("01 03 00 00 00 01 FB")},
     };
-    for (const auto& row : cases)
-    {
+    for (const auto& row : cases) {
         SCOPED_TRACE(testing::Message() << "medium " << int(row.medium) << " invert " << row.invert);
         TMasterOn master(row.medium, row.invert);
         master.m_wrdTransactionIdentifier = row.transaction;
@@ -89,8 +87,7 @@ TEST(ModbusFrames, AsciiTextFormAndItsDecoding)
         {":\n", false, ":\n"},
         {"", false, ""},
     };
-    for (const auto& row : cases)
-    {
+    for (const auto& row : cases) {
         SCOPED_TRACE(row.text.toStdString());
         TQmsBuffer frame = row.text;
         EXPECT_EQ(TQmsModbusProbe::DecodeAscii(frame), row.decodes);
@@ -105,11 +102,10 @@ TEST(ModbusFrames, ExpectedResponseLengthPerMediumAndEcho)
         TQmsModbus_Medium medium;
         bool echo;
         qint32 length;
-    } cases[] = {{qmmModbusRtu, false, 7},  {qmmTcpIp, false, 7},   {qmmModbusTcp, false, 11},
-                 {qmmModbusAscii, false, 15}, {qmmRadio, false, 4},   {qmmModbusRtu, true, 15},
-                 {qmmModbusAscii, true, 23}, {qmmTcpIp, true, 7},    {qmmModbusTcp, true, 11}};
-    for (const auto& row : cases)
-    {
+    } cases[] = {{qmmModbusRtu, false, 7},    {qmmTcpIp, false, 7}, {qmmModbusTcp, false, 11},
+                 {qmmModbusAscii, false, 15}, {qmmRadio, false, 4}, {qmmModbusRtu, true, 15},
+                 {qmmModbusAscii, true, 23},  {qmmTcpIp, true, 7},  {qmmModbusTcp, true, 11}};
+    for (const auto& row : cases) {
         TMasterOn master(row.medium);
         master.m_qmsSettings.SerialEcho = row.echo;
         EXPECT_EQ(TQmsModbusProbe::ExpectedResponseLength(master, 8, 3), row.length)
@@ -148,21 +144,40 @@ TEST(ModbusFrames, AnswerChecksInTheirOrder)
         {"rtu three short", qmmModbusRtu, false, WithCrc("01 03"), 3, qmeData_Fatal, WithCrc("01 03").right(2)},
         {"tcp answer", qmmModbusTcp, false, Hex("00 00 00 00 00 05 01 03 02 12 34"), 3, qmeNone, Hex("02 12 34")},
         {"tcp exception", qmmModbusTcp, false, Hex("00 00 00 00 00 03 01 83 02"), 3, qmeIllegalDataAddress_Fatal, {}},
-        {"tcp exception without code", qmmModbusTcp, false, Hex("00 00 00 00 00 03 01 83"), 3,
-         qmeExceptionCode_Fatal, {}},
+        {"tcp exception without code",
+         qmmModbusTcp,
+         false,
+         Hex("00 00 00 00 00 03 01 83"),
+         3,
+         qmeExceptionCode_Fatal,
+         {}},
         {"tcp length 3 on a normal answer", qmmModbusTcp, false, Hex("00 00 00 00 00 03 01 03 02 12 34"), 3, qmeNone,
          Hex("02 12 34")},
         {"tcp length 6", qmmModbusTcp, false, Hex("00 00 00 00 00 06 01 03 02 12 34"), 3, qmeTcp_Length_Fatal, {}},
         {"tcp ends after protocol", qmmModbusTcp, false, Hex("00 00 00 00"), 3, qmeTcp_Length_Fatal, {}},
         {"tcp one byte", qmmModbusTcp, false, Hex("00"), 3, qmeTcp_TransactionIdentifier_Transient, {}},
-        {"tcp other transaction", qmmModbusTcp, false, Hex("00 01 00 00 00 05 01 03 02 12 34"), 3,
-         qmeTcp_TransactionIdentifier_Transient, {}},
-        {"tcp other protocol", qmmModbusTcp, false, Hex("00 00 00 01 00 05 01 03 02 12 34"), 3,
-         qmeTcp_ProtocolIdentifier_Fatal, {}},
-        {"tcp other unit", qmmModbusTcp, false, Hex("00 00 00 00 00 05 02 03 02 12 34"), 3,
-         qmeTcp_UnitIdentifier_Fatal, {}},
-        {"tcp short data", qmmModbusTcp, false, Hex("00 00 00 00 00 05 01 03 02 12"), 3, qmeData_Fatal,
-         Hex("02 12")},
+        {"tcp other transaction",
+         qmmModbusTcp,
+         false,
+         Hex("00 01 00 00 00 05 01 03 02 12 34"),
+         3,
+         qmeTcp_TransactionIdentifier_Transient,
+         {}},
+        {"tcp other protocol",
+         qmmModbusTcp,
+         false,
+         Hex("00 00 00 01 00 05 01 03 02 12 34"),
+         3,
+         qmeTcp_ProtocolIdentifier_Fatal,
+         {}},
+        {"tcp other unit",
+         qmmModbusTcp,
+         false,
+         Hex("00 00 00 00 00 05 02 03 02 12 34"),
+         3,
+         qmeTcp_UnitIdentifier_Fatal,
+         {}},
+        {"tcp short data", qmmModbusTcp, false, Hex("00 00 00 00 00 05 01 03 02 12"), 3, qmeData_Fatal, Hex("02 12")},
         {"radio answer", qmmRadio, false, Hex("03 02 12 34"), 3, qmeNone, Hex("02 12 34")},
         {"ascii answer", qmmModbusAscii, false, ":0103021234B4\r\n", 3, qmeNone, Hex("02 12 34")},
         {"ascii lower case", qmmModbusAscii, false, ":0103021234b4\r\n", 3, qmeNone, Hex("02 12 34")},
@@ -170,8 +185,7 @@ TEST(ModbusFrames, AnswerChecksInTheirOrder)
         {"ascii without colon", qmmModbusAscii, false, "0103021234B4\r\n", 3, qmeDecodeAsciiAdu_Fatal, {}},
         {"ascii without cr lf", qmmModbusAscii, false, ":0103021234B4", 3, qmeDecodeAsciiAdu_Fatal, {}},
     };
-    for (const auto& row : cases)
-    {
+    for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         TMasterOn master(row.medium, row.invert);
         TQmsBuffer data;
@@ -185,22 +199,41 @@ TEST(ModbusFrames, EveryExceptionCodeMapsToItsResult)
 {
     TMasterOn master(qmmModbusRtu);
     const TQmsBuffer request = ReadOneRequest(master);
-    for (int code = 0; code <= 255; ++code)
-    {
+    for (int code = 0; code <= 255; ++code) {
         TQmsModbus_CheckResponseError expected = qmeExceptionCode_Fatal;
-        switch (code)
-        {
-        case 1: expected = qmeIllegalFunction_Fatal; break;
-        case 2: expected = qmeIllegalDataAddress_Fatal; break;
-        case 3: expected = qmeIllegalDataValue_Fatal; break;
-        case 4: expected = qmeSlaveDeviceFailure_Fatal; break;
-        case 5: expected = qmeData_Fatal; break; // no error of its own; the data are then too short
-        case 6: expected = qmeSlaveDeviceBusy_Transient; break;
-        case 7: expected = qmeNegativeAcknowledge_Transient; break;
-        case 8: expected = qmeMemoryParityError_Transient; break;
-        case 10: expected = qmeGatewayPathUnavailable_Transient; break;
-        case 11: expected = qmeGatewayTargetDeviceFailedToRespond_Transient; break;
-        default: break;
+        switch (code) {
+        case 1:
+            expected = qmeIllegalFunction_Fatal;
+            break;
+        case 2:
+            expected = qmeIllegalDataAddress_Fatal;
+            break;
+        case 3:
+            expected = qmeIllegalDataValue_Fatal;
+            break;
+        case 4:
+            expected = qmeSlaveDeviceFailure_Fatal;
+            break;
+        case 5:
+            expected = qmeData_Fatal;
+            break; // no error of its own; the data are then too short
+        case 6:
+            expected = qmeSlaveDeviceBusy_Transient;
+            break;
+        case 7:
+            expected = qmeNegativeAcknowledge_Transient;
+            break;
+        case 8:
+            expected = qmeMemoryParityError_Transient;
+            break;
+        case 10:
+            expected = qmeGatewayPathUnavailable_Transient;
+            break;
+        case 11:
+            expected = qmeGatewayTargetDeviceFailedToRespond_Transient;
+            break;
+        default:
+            break;
         }
         TQmsBuffer answer = Hex("01 83");
         AppendByte(answer, quint8(code));

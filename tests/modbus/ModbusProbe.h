@@ -26,14 +26,14 @@ struct TQmsModbusProbe
         return Master.ExpectedResponseLength(RequestLength, DataLength);
     }
     // The checks in the order the engine runs them on a received answer.
-    static TQmsModbus_CheckResponseError Check(const TQmsModbus& Master, const TQmsBuffer& Request,
-                                               TQmsBuffer Response, qint32 DataLength, TQmsBuffer& Data,
+    static TQmsModbus_CheckResponseError Check(const TQmsModbus& Master, const TQmsBuffer& Request, TQmsBuffer Response,
+                                               qint32 DataLength, TQmsBuffer& Data,
                                                PQmsModbus_RequestSettings RequestSettings = nullptr)
     {
         Data.clear();
         TQmsBuffer request = Request;
-        if (Master.m_qmsSettings.Medium == qmmModbusAscii
-            && (!TQmsModbus::DecodeAsciiAdu(Response) || !TQmsModbus::DecodeAsciiAdu(request)))
+        if (Master.m_qmsSettings.Medium == qmmModbusAscii &&
+            (!TQmsModbus::DecodeAsciiAdu(Response) || !TQmsModbus::DecodeAsciiAdu(request)))
             return qmeDecodeAsciiAdu_Fatal;
         qint32 responsePos = 1;
         TQmsModbus_CheckResponseError result = Master.CheckErrorCheck(Response, responsePos, RequestSettings);

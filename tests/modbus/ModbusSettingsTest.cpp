@@ -46,11 +46,10 @@ TEST(ModbusSettings, KeywordSettersTakeTheFirstKeywordTheTextContains)
     {
         const char* text;
         TQmsModbus_SerialParity parity;
-    } parities[] = {{"None", mspNone},  {"Odd", mspOdd},     {"Even", mspEven},  {"Mark", mspMark},
+    } parities[] = {{"None", mspNone},   {"Odd", mspOdd},     {"Even", mspEven},   {"Mark", mspMark},
                     {"Space", mspSpace}, {"SPACE", mspSpace}, {"Normal", mspNone}, {"mark or no", mspMark},
                     {"", mspSpace},      {"xyz", mspSpace}};
-    for (const auto& row : parities)
-    {
+    for (const auto& row : parities) {
         SCOPED_TRACE(row.text);
         TQmsModbus_Settings settings;
         settings.SerialParity = mspSpace;
@@ -62,10 +61,9 @@ TEST(ModbusSettings, KeywordSettersTakeTheFirstKeywordTheTextContains)
     {
         const char* text;
         TQmsModbus_SerialStopBits stopBits;
-    } stopBits[] = {{"1 Stop Bit", msbOne}, {"2 Stop Bits", msbTwo}, {"1.5", msbOneAndOneHalf},
-                    {"12", msbOne},         {"", msbTwo},            {"none", msbTwo}};
-    for (const auto& row : stopBits)
-    {
+    } stopBits[] = {{"1 Stop Bit", msbOne}, {"2 Stop Bits", msbTwo}, {"1.5", msbOneAndOneHalf}, {"12", msbOne},
+                    {"", msbTwo},           {"none", msbTwo}};
+    for (const auto& row : stopBits) {
         SCOPED_TRACE(row.text);
         TQmsModbus_Settings settings;
         settings.SerialStopBits = msbTwo;
@@ -105,25 +103,22 @@ TEST(ModbusSettings, GettersTranslateForTheComponents)
     {
         TQmsModbus_Medium medium;
         bool echo;
-    } echoes[] = {{qmmModbusAscii, true}, {qmmModbusRtu, true}, {qmmModbusTcp, false}, {qmmRadio, false},
-                  {qmmTcpIp, false}};
-    for (const auto& row : echoes)
-    {
+    } echoes[] = {
+        {qmmModbusAscii, true}, {qmmModbusRtu, true}, {qmmModbusTcp, false}, {qmmRadio, false}, {qmmTcpIp, false}};
+    for (const auto& row : echoes) {
         settings.Medium = row.medium;
         EXPECT_EQ(settings.GetSerialEcho(), row.echo) << int(row.medium);
     }
 
     const std::pair<TQmsModbus_SerialParity, TParity> parities[] = {
         {mspNone, pNone}, {mspEven, pEven}, {mspMark, pMark}, {mspOdd, pOdd}, {mspSpace, pSpace}};
-    for (const auto& [ours, component] : parities)
-    {
+    for (const auto& [ours, component] : parities) {
         settings.SerialParity = ours;
         EXPECT_EQ(settings.GetSerialParity(), component) << int(ours);
     }
     const std::pair<TQmsModbus_SerialStopBits, TStopBits> stopBits[] = {
         {msbOne, sbOne}, {msbOneAndOneHalf, sbOneAndHalf}, {msbTwo, sbTwo}};
-    for (const auto& [ours, component] : stopBits)
-    {
+    for (const auto& [ours, component] : stopBits) {
         settings.SerialStopBits = ours;
         EXPECT_EQ(settings.GetSerialStopBits(), component) << int(ours);
     }
@@ -144,10 +139,12 @@ TEST(ModbusSettings, PredicatesCombineSettingsAndRequestSettings)
         TQmsModbus_Medium medium;
         bool serial;
         bool tcp;
-    } media[] = {{qmmModbusAscii, true, false}, {qmmModbusRtu, true, false}, {qmmModbusTcp, false, true},
-                 {qmmRadio, false, false},      {qmmTcpIp, false, true}};
-    for (const auto& row : media)
-    {
+    } media[] = {{qmmModbusAscii, true, false},
+                 {qmmModbusRtu, true, false},
+                 {qmmModbusTcp, false, true},
+                 {qmmRadio, false, false},
+                 {qmmTcpIp, false, true}};
+    for (const auto& row : media) {
         master.m_qmsSettings.Medium = row.medium;
         EXPECT_EQ(master.IsSerialMedium(), row.serial) << int(row.medium);
         EXPECT_EQ(master.IsTcpMedium(), row.tcp) << int(row.medium);
@@ -184,8 +181,7 @@ TEST(ModbusSettings, ResultTextsAndClasses)
     EXPECT_EQ(CheckResponseErrorText(qmeTcp_TransactionIdentifier_Transient),
               "Incorrect transaction identifier in response.");
     EXPECT_EQ(int(qmeTcp_TransactionIdentifier_Transient), 24);
-    for (int value = 0; value < QmsModbus_CheckResponseErrorCount; ++value)
-    {
+    for (int value = 0; value < QmsModbus_CheckResponseErrorCount; ++value) {
         const auto error = TQmsModbus_CheckResponseError(value);
         EXPECT_EQ(IsFatalError(error), value >= 1 && value <= 17) << value;
         EXPECT_EQ(IsTransientError(error), value >= 18) << value;

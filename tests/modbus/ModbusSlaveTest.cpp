@@ -5,8 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 enum class TLink
 {
     Tcp,
@@ -16,11 +15,13 @@ enum class TLink
 
 std::string LinkName(const testing::TestParamInfo<TLink>& Info)
 {
-    switch (Info.param)
-    {
-    case TLink::Tcp: return "ModbusTcp";
-    case TLink::RtuSerial: return "RtuSerial";
-    case TLink::RtuOverTcp: return "RtuOverTcp";
+    switch (Info.param) {
+    case TLink::Tcp:
+        return "ModbusTcp";
+    case TLink::RtuSerial:
+        return "RtuSerial";
+    case TLink::RtuOverTcp:
+        return "RtuOverTcp";
     }
     return "";
 }
@@ -30,8 +31,7 @@ class ModbusSlaveTest : public testing::TestWithParam<TLink>
 protected:
     void SetUp() override
     {
-        switch (GetParam())
-        {
+        switch (GetParam()) {
         case TLink::Tcp:
             ASSERT_TRUE(slave.startTcp());
             ASSERT_TRUE(master.OpenTcp(slave.port(), qmmModbusTcp));
@@ -114,8 +114,7 @@ TEST_P(ModbusSlaveTest, SilentSlaveTimesOutRetriesAndAsks)
         int sends;
         bool ignored;
     } cases[] = {{{meaAbort}, 2, false}, {{meaIgnore}, 2, true}, {{meaRetry, meaAbort}, 4, false}};
-    for (const auto& row : cases)
-    {
+    for (const auto& row : cases) {
         SCOPED_TRACE(int(row.answers.first()));
         master.sent.clear();
         master.errorQuestions = 0;

@@ -22,8 +22,7 @@ public:
 
     void operator()(ScriptedEnd& End)
     {
-        for (;;)
-        {
+        for (;;) {
             QByteArray request = End.read(1, 2000);
             if (request.isEmpty())
                 return;

@@ -6,8 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 ScriptedTcpServer AnsweringServer(TAnsweringScript& Script)
 {
     return ScriptedTcpServer([&Script](ScriptedEnd& End) { Script(End); });
@@ -27,7 +26,7 @@ TEST(ModbusTcpTransport, AnswersInPiecesAreCollectedUntilWhole)
     {
         const char* name;
         TQmsModbus_Medium medium;
-        quint16 address; // 9999 is answered with an exception
+        quint16 address;   // 9999 is answered with an exception
         QList<int> pieces; // sizes of the pieces the answer arrives in, the rest last
         bool result;
         TQmsModbus_CheckResponseError error;
@@ -38,8 +37,7 @@ TEST(ModbusTcpTransport, AnswersInPiecesAreCollectedUntilWhole)
         {"rtu over tcp in three", qmmTcpIp, 7, {2, 3}, true, qmeNone},
         {"rtu over tcp exception in two", qmmTcpIp, 9999, {2}, false, qmeIllegalDataAddress_Fatal},
     };
-    for (const auto& row : cases)
-    {
+    for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         const auto pieces = row.pieces;
         const TQmsModbus_Medium medium = row.medium;
@@ -50,8 +48,7 @@ TEST(ModbusTcpTransport, AnswersInPiecesAreCollectedUntilWhole)
             const QByteArray answer =
                 medium == qmmModbusTcp ? TcpAnswer(request, pdu) : RtuFrame(request.left(1) + pdu);
             qsizetype done = 0;
-            for (int size : pieces)
-            {
+            for (int size : pieces) {
                 End.write(answer.mid(done, size));
                 done += size;
                 End.pause(15);
@@ -180,8 +177,7 @@ TEST_F(ModbusSerialTransport, ReversedCrcTravelsBothWays)
     // A device that sends its CRC high byte first.
     ASSERT_TRUE(OpenMaster(qmmModbusRtu, [](TQmsModbus_Settings& S) { S.Options.Include(qmoInvertErrorCheck); }));
     StartPeer([](ScriptedEnd& End) {
-        for (int i = 0; i < 2; ++i)
-        {
+        for (int i = 0; i < 2; ++i) {
             End.read(8);
             End.write(ReversedRtuFrame(Hex("01 03 02 00 07")));
         }
@@ -271,8 +267,7 @@ TEST(ModbusTcpTransport, OpenFailsOnARefusedOrUnansweredConnect)
     TRecordingMaster master;
     TQmsModbus_Settings settings = master.Settings(qmmTcpIp);
     settings.Timeout.Connect = 200;
-    for (quint16 port : {RefusingPort(), unanswered.port()})
-    {
+    for (quint16 port : {RefusingPort(), unanswered.port()}) {
         settings.TcpPort = port;
         EXPECT_FALSE(master.Open(settings)) << port;
         EXPECT_FALSE(master.m_itcTcp);

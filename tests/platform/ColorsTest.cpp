@@ -13,9 +13,7 @@ TEST(Colors, NumbersKeepRedInTheLowByte)
         TColor number;
         QColor colour;
     } cases[] = {
-        {clBlack, QColor(0, 0, 0)},
-        {clRed, QColor(255, 0, 0)},
-        {clBlue, QColor(0, 0, 255)},
+        {clBlack, QColor(0, 0, 0)},           {clRed, QColor(255, 0, 0)}, {clBlue, QColor(0, 0, 255)},
         {16768176, QColor(0xB0, 0xDC, 0xFF)}, // the light blue behind the Step 1 captions
         {8454143, QColor(0xFF, 0xFF, 0x80)},  // the yellow step markers
     };

@@ -6,13 +6,13 @@
 #include "platform/help/HelpWindow.h"
 #include "tests/common/TestSupport.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
-#include <QApplication>
 #include <QImage>
-#include <QTimer>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <sys/stat.h>
 #include <atomic>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -70,38 +70,43 @@ TEST_F(RegistryStoreTest, WritesTheExportFormatInUtf8WithOwnerOnlyAccess)
     registry.WriteBinaryData(QStringLiteral("Blob"), bytes);
     registry.WriteString(QStringLiteral("Lines"), QStringLiteral("a\nb"));
 
-    const QByteArray expected =
-        "Windows Registry Editor Version 5.00\n"
-        "\n"
-        "[HKEY_CURRENT_USER\\SOFTWARE]\n"
-        "\n"
-        "[HKEY_CURRENT_USER\\SOFTWARE\\QUELLMARK]\n"
-        "\n"
-        "[HKEY_CURRENT_USER\\SOFTWARE\\QUELLMARK\\TVPRO]\n"
-        "\n"
-        "[HKEY_CURRENT_USER\\SOFTWARE\\QUELLMARK\\TVPRO\\TELLVANE]\n"
-        "\n"
-        "[HKEY_CURRENT_USER\\SOFTWARE\\QUELLMARK\\TVPRO\\TELLVANE\\SETUP]\n"
-        "\"BAUD\"=\"9600\"\n"
-        "\"Say \\\"hi\\\"\"=\"C:\\\\Temp \\\"q\\\" \xC3\xA4\xE2\x82\xAC\"\n"
-        "@=\"default\"\n"
-        "\"Empty\"=\"\"\n"
-        "\"Count\"=dword:0000001f\n"
-        "\"Path\"=hex(2):25,00,41,00,25,00,00,00\n"
-        "\"Blob\"=hex:00,08,10,18,20,28,30,38,40,48,50,58,60,68,70,78,80,88,90,98,a0,a8,\\\n"
-        "  b0,b8,c0,c8,d0,d8,e0,e8\n"
-        "\"Lines\"=hex(1):61,00,0a,00,62,00,00,00\n"
-        "\n";
+    const QByteArray expected = "Windows Registry Editor Version 5.00\n"
+                                "\n"
+                                "[HKEY_CURRENT_USER\\SOFTWARE]\n"
+                                "\n"
+                                "[HKEY_CURRENT_USER\\SOFTWARE\\QUELLMARK]\n"
+                                "\n"
+                                "[HKEY_CURRENT_USER\\SOFTWARE\\QUELLMARK\\TVPRO]\n"
+                                "\n"
+                                "[HKEY_CURRENT_USER\\SOFTWARE\\QUELLMARK\\TVPRO\\TELLVANE]\n"
+                                "\n"
+                                "[HKEY_CURRENT_USER\\SOFTWARE\\QUELLMARK\\TVPRO\\TELLVANE\\SETUP]\n"
+                                "\"BAUD\"=\"9600\"\n"
+                                "\"Say \\\"hi\\\"\"=\"C:\\\\Temp \\\"q\\\" \xC3\xA4\xE2\x82\xAC\"\n"
+                                "@=\"default\"\n"
+                                "\"Empty\"=\"\"\n"
+                                "\"Count\"=dword:0000001f\n"
+                                "\"Path\"=hex(2):25,00,41,00,25,00,00,00\n"
+                                "\"Blob\"=hex:00,08,10,18,20,28,30,38,40,48,50,58,60,68,70,78,80,88,90,98,a0,a8,\\\n"
+                                "  b0,b8,c0,c8,d0,d8,e0,e8\n"
+                                "\"Lines\"=hex(1):61,00,0a,00,62,00,00,00\n"
+                                "\n";
     EXPECT_EQ(fileBytes(storeFile()), expected);
     EXPECT_EQ(QFileInfo(storeFile()).path(), ProgramConfigFolder() + QStringLiteral("/registry"));
-    struct stat info {};
+    struct stat info
+    {};
     ASSERT_EQ(::stat(QFile::encodeName(storeFile()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(RegistryStoreTest, EveryValueReadsBackInAFreshObject)
 {
-    struct Stored { const char* name; quint32 type; QByteArray data; };
+    struct Stored
+    {
+        const char* name;
+        quint32 type;
+        QByteArray data;
+    };
     QByteArray longBlob;
     for (int i = 0; i < 300; ++i)
         longBlob.append(char(i));
@@ -144,28 +149,26 @@ TEST_F(RegistryStoreTest, EveryValueReadsBackInAFreshObject)
 
 TEST_F(RegistryStoreTest, ReadsEditorExportsInUtf16AndTheOldForm)
 {
-    const QString version5 = QStringLiteral(
-        "Windows Registry Editor Version 5.00\r\n\r\n"
-        "; exported\r\n"
-        "[HKEY_CURRENT_USER\\Software\\Quellmark\\TVPro\\Tellvane\\Setup]\r\n"
-        "\"Text\"=\"\u00e4 \\\\ \\\"\"\r\n"
-        "\"Expand\"=hex(2):25,00,41,00,\\\r\n"
-        "  25,00,00,00\r\n"
-        "\"Number\"=dword:00000010\r\n"
-        "\"Gone\"=\"x\"\r\n"
-        "\"Gone\"=-\r\n"
-        "\r\n"
-        "[HKEY_CURRENT_USER\\Software\\Other]\r\n"
-        "\"X\"=\"1\"\r\n"
-        "[-HKEY_CURRENT_USER\\Software\\Other]\r\n\r\n");
-    const QByteArray version4 =
-        "REGEDIT4\r\n\r\n"
-        "[HKEY_CURRENT_USER\\SOFTWARE\\QUELLMARK\\TVPRO\\TELLVANE\\SETUP]\r\n"
-        "\"Text\"=\"\xe4 \\\\ \\\"\"\r\n"
-        "\"Expand\"=hex(2):25,41,25,00\r\n"
-        "\"Number\"=dword:10\r\n\r\n";
-    for (const QByteArray& bytes : {Utf16LeWithBom(version5), QByteArray("\xEF\xBB\xBF") + version5.toUtf8(),
-                                    version5.toUtf8(), version4}) {
+    const QString version5 = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
+                                            "; exported\r\n"
+                                            "[HKEY_CURRENT_USER\\Software\\Quellmark\\TVPro\\Tellvane\\Setup]\r\n"
+                                            "\"Text\"=\"\u00e4 \\\\ \\\"\"\r\n"
+                                            "\"Expand\"=hex(2):25,00,41,00,\\\r\n"
+                                            "  25,00,00,00\r\n"
+                                            "\"Number\"=dword:00000010\r\n"
+                                            "\"Gone\"=\"x\"\r\n"
+                                            "\"Gone\"=-\r\n"
+                                            "\r\n"
+                                            "[HKEY_CURRENT_USER\\Software\\Other]\r\n"
+                                            "\"X\"=\"1\"\r\n"
+                                            "[-HKEY_CURRENT_USER\\Software\\Other]\r\n\r\n");
+    const QByteArray version4 = "REGEDIT4\r\n\r\n"
+                                "[HKEY_CURRENT_USER\\SOFTWARE\\QUELLMARK\\TVPRO\\TELLVANE\\SETUP]\r\n"
+                                "\"Text\"=\"\xe4 \\\\ \\\"\"\r\n"
+                                "\"Expand\"=hex(2):25,41,25,00\r\n"
+                                "\"Number\"=dword:10\r\n\r\n";
+    for (const QByteArray& bytes :
+         {Utf16LeWithBom(version5), QByteArray("\xEF\xBB\xBF") + version5.toUtf8(), version5.toUtf8(), version4}) {
         SCOPED_TRACE(bytes.left(20).toStdString());
         putFile(bytes);
         TFileRegistry registry;
@@ -201,12 +204,12 @@ TEST_F(RegistryStoreTest, OpenKeyAddressesFromTheRootOrTheCurrentKey)
     EXPECT_FALSE(registry.OpenKey(QStringLiteral("A\\B"), false));
     EXPECT_FALSE(QFile::exists(storeFile())) << "opening without CanCreate must not create anything";
 
-    ASSERT_TRUE(registry.OpenKey(QStringLiteral("A\\B"), true));  // no key open: below the root
+    ASSERT_TRUE(registry.OpenKey(QStringLiteral("A\\B"), true)); // no key open: below the root
     EXPECT_EQ(registry.CurrentPath(), QStringLiteral("A\\B"));
     EXPECT_TRUE(registry.KeyExists(QStringLiteral("\\A")));
-    ASSERT_TRUE(registry.OpenKey(QStringLiteral("C"), true));  // below the current key
+    ASSERT_TRUE(registry.OpenKey(QStringLiteral("C"), true)); // below the current key
     EXPECT_EQ(registry.CurrentPath(), QStringLiteral("A\\B\\C"));
-    ASSERT_TRUE(registry.OpenKey(QStringLiteral("\\A"), false));  // from the root
+    ASSERT_TRUE(registry.OpenKey(QStringLiteral("\\A"), false)); // from the root
     EXPECT_EQ(registry.CurrentPath(), QStringLiteral("A"));
 
     // A failed open leaves the current key; malformed key texts never open.
@@ -221,7 +224,8 @@ TEST_F(RegistryStoreTest, OpenKeyAddressesFromTheRootOrTheCurrentKey)
     EXPECT_FALSE(registry.OpenKey(QStringLiteral("\\A"), false));
     ASSERT_TRUE(registry.OpenKey(QStringLiteral("\\M"), true));
     registry.WriteString(QStringLiteral("V"), QStringLiteral("1"));
-    EXPECT_TRUE(fileBytes(storeFile(QStringLiteral("HKEY_LOCAL_MACHINE"))).contains("[HKEY_LOCAL_MACHINE\\M]\n\"V\"=\"1\""));
+    EXPECT_TRUE(
+        fileBytes(storeFile(QStringLiteral("HKEY_LOCAL_MACHINE"))).contains("[HKEY_LOCAL_MACHINE\\M]\n\"V\"=\"1\""));
     EXPECT_FALSE(fileBytes(storeFile()).contains("\\M]"));
     registry.SetRootKey(TRegistryRootKey::LocalMachine);
     EXPECT_TRUE(registry.HasCurrentKey()) << "setting the same root keeps the key";
@@ -264,7 +268,7 @@ TEST_F(RegistryStoreTest, TwoStoreObjectsWritingOneFileBothSurvive)
     TFileRegistry second;
     ASSERT_TRUE(first.OpenKey(SetupKey, true));
     ASSERT_TRUE(second.OpenKey(SetupKey, false));
-    EXPECT_FALSE(second.ValueExists(QStringLiteral("PORT")));  // second has read the file now
+    EXPECT_FALSE(second.ValueExists(QStringLiteral("PORT"))); // second has read the file now
     first.WriteString(QStringLiteral("PORT"), QStringLiteral("3"));
     second.WriteString(QStringLiteral("BAUD"), QStringLiteral("19200"));
     first.WriteString(QStringLiteral("PARITY"), QStringLiteral("1"));
@@ -316,7 +320,12 @@ TEST_F(RegistryStoreTest, ConcurrentWritersLoseNothing)
 // stored; the cut file stays on disk through the reads and is kept aside before a write.
 TEST_F(RegistryStoreTest, AFileCutOffAnywhereNeitherCrashesAReadNorDisappears)
 {
-    struct Stored { QString name; quint32 type; QByteArray data; };
+    struct Stored
+    {
+        QString name;
+        quint32 type;
+        QByteArray data;
+    };
     QByteArray blob;
     for (int i = 0; i < 40; ++i)
         blob.append(char(0x11 * i));
@@ -336,7 +345,8 @@ TEST_F(RegistryStoreTest, AFileCutOffAnywhereNeitherCrashesAReadNorDisappears)
     const qsizetype firstValue = whole.indexOf("\"Text\"");
 
     for (qsizetype cut = 1; cut < whole.size() - 1; ++cut) {
-        SCOPED_TRACE(QStringLiteral("cut at %1: ...%2").arg(cut).arg(QString::fromUtf8(whole.mid(cut - 12, 12))).toStdString());
+        SCOPED_TRACE(
+            QStringLiteral("cut at %1: ...%2").arg(cut).arg(QString::fromUtf8(whole.mid(cut - 12, 12))).toStdString());
         const QByteArray part = whole.left(cut);
         putFile(part);
         TRegistryStore store(QStringLiteral("HKEY_CURRENT_USER"));
@@ -351,7 +361,7 @@ TEST_F(RegistryStoreTest, AFileCutOffAnywhereNeitherCrashesAReadNorDisappears)
         EXPECT_EQ(fileBytes(storeFile()), part);
 
         if (cut < firstValue)
-            continue;  // the writes below cover the cuts among the values
+            continue; // the writes below cover the cuts among the values
         TFileRegistry writer;
         ASSERT_TRUE(writer.OpenKey(SetupKey, true));
         writer.WriteString(QStringLiteral("Added"), QStringLiteral("1"));
@@ -376,11 +386,11 @@ TEST_F(RegistryStoreTest, AFileCutOffAnywhereNeitherCrashesAReadNorDisappears)
 TEST_F(RegistryStoreTest, AFileThatDoesNotParseReadsEmptyAndIsKeptAsideBeforeAWrite)
 {
     const QByteArray good = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A]\n";
-    for (const QByteArray& bad : {QByteArray("just some text\n"), good + "\"V\"=\"1\"\n\xff\xfe\n",
-                                  QByteArray("Windows Registry Editor Version 5.00\n\"V\"=\"1\"\n"),
-                                  good + "\"V\"=word:1\n", good + "\"V\"=hex:1g\n", good + "\"V\"=hex(zz):01\n",
-                                  good + "\"V\"=\"1\" trailing\n", good + "\"V\"=dword:123456789\n",
-                                  QByteArray("\xFF\xFE\x41", 3)}) {
+    for (const QByteArray& bad :
+         {QByteArray("just some text\n"), good + "\"V\"=\"1\"\n\xff\xfe\n",
+          QByteArray("Windows Registry Editor Version 5.00\n\"V\"=\"1\"\n"), good + "\"V\"=word:1\n",
+          good + "\"V\"=hex:1g\n", good + "\"V\"=hex(zz):01\n", good + "\"V\"=\"1\" trailing\n",
+          good + "\"V\"=dword:123456789\n", QByteArray("\xFF\xFE\x41", 3)}) {
         SCOPED_TRACE(bad.toStdString());
         putFile(bad);
         TFileRegistry registry;
@@ -398,4 +408,4 @@ TEST_F(RegistryStoreTest, AFileThatDoesNotParseReadsEmptyAndIsKeptAsideBeforeAWr
     }
 }
 
-}  // namespace
+} // namespace

@@ -55,7 +55,7 @@ const std::vector<std::pair<QString, qint32>> UnicodeLines = {
     {QString::fromUtf8("\xF0\x9F\x98\x80 outside the BMP"), 9},
 };
 
-}  // namespace
+} // namespace
 
 TEST(RtfRoundTrip, LogLinesAndUnicodeKeepTextAndStyle)
 {
@@ -107,7 +107,8 @@ TEST(RtfReader, ForeignRtfAddsStylesAndSkipsWhatItDoesNotKnow)
         "{\\colortbl ;\\red0\\green128\\blue0;\\red0\\green0\\blue255;}"
         "{\\info{\\title Report}{\\author Someone}}{\\*\\generator Other Writer;}{\\*\\unknowndest secret}"
         "\\pard\\plain\\f0\\fs28\\b\\cf1 Caption\\par"
-        "\\pard\\plain\\f1\\fs20 Caf\\'e9 {\\b bold}{\\*\\bkmkstart x} {\\field{\\*\\fldinst HYPERLINK x}{\\fldrslt link}}\\par"
+        "\\pard\\plain\\f1\\fs20 Caf\\'e9 {\\b bold}{\\*\\bkmkstart x} {\\field{\\*\\fldinst HYPERLINK x}{\\fldrslt "
+        "link}}\\par"
         "{\\pict\\wmetafile8 0123456789abcdef}\\pard\\qr right\\par"
         "\\trowd\\cellx1000\\cellx2000\\intbl A1\\cell B1\\cell\\row\\pard"
         "\\uc2\\u8364\\'80\\'80 euro\\bin3 {}x done\\par}";
@@ -121,7 +122,7 @@ TEST(RtfReader, ForeignRtfAddsStylesAndSkipsWhatItDoesNotKnow)
         paragraphs.last() += item.Text;
     }
     EXPECT_EQ(paragraphs, (QStringList{"Caption", QString::fromUtf8("Café bold link"), "right", "A1", "B1",
-                                      QString::fromUtf8("€ euro done")}));
+                                       QString::fromUtf8("€ euro done")}));
     // Times New Roman 14 pt bold green is not in the sheet: it was added, once.
     const RichTextStyle& caption = styles.TextStyles[items[0].StyleNo];
     EXPECT_GE(items[0].StyleNo, 15);
@@ -154,7 +155,8 @@ TEST(RtfReader, DamagedInputNeverCrashesOrHangs)
         for (int i = 0; i < size; ++i) {
             // Mostly RTF's own characters, so that the noise reaches deep into the parser.
             static const char alphabet[] = "{}\\\\'*uc0123456789-abfsplr ;\t\n";
-            data += random.bounded(4) == 0 ? char(random.bounded(256)) : alphabet[random.bounded(int(sizeof alphabet) - 1)];
+            data +=
+                random.bounded(4) == 0 ? char(random.bounded(256)) : alphabet[random.bounded(int(sizeof alphabet) - 1)];
         }
         RichLogStyleSheet styles = ConsoleLogStyleSheet();
         RichLogItems items;

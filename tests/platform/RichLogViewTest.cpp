@@ -1,7 +1,7 @@
+#include "platform/richlog/RichLogView.h"
 #include "platform/Colors.h"
 #include "platform/ExclusiveFile.h"
 #include "platform/richlog/RichLogCache.h"
-#include "platform/richlog/RichLogView.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -26,15 +26,15 @@ void AddLines(RichLogView& View, std::initializer_list<const char*> Lines, qint3
         View.AddTextNL(QString::fromUtf8(line), Style, 0, 0);
 }
 
-}  // namespace
+} // namespace
 
 TEST(RichLogView, StyleSheetHoldsTheFifteenLogStylesInOrder)
 {
     const RichLogStyleSheet sheet = ConsoleLogStyleSheet();
     ASSERT_EQ(sheet.TextStyles.size(), 15);
-    const QStringList names = {"Normal text", "Heading", "Subheading", "Keywords", "Jump 1", "Jump 2",
-                               "Hyperlink", "Category", "Note", "Gray Normal", "CourierBlack", "CourierBlue",
-                               "CourierRed", "Timeout", "Register"};
+    const QStringList names = {"Normal text",  "Heading",     "Subheading", "Keywords", "Jump 1",
+                               "Jump 2",       "Hyperlink",   "Category",   "Note",     "Gray Normal",
+                               "CourierBlack", "CourierBlue", "CourierRed", "Timeout",  "Register"};
     for (qsizetype i = 0; i < names.size(); ++i)
         EXPECT_EQ(sheet.TextStyles[i].StyleName, names[i]);
     EXPECT_EQ(sheet.TextStyles[9].Size, 8);
@@ -53,7 +53,7 @@ TEST(RichLogView, AddTextNLAppendsOneItemPerLine)
     RichLogView view;
     view.AddTextNL(QStringLiteral("one"), 10, 0, 0);
     view.AddTextNL(QStringLiteral("two\r\nthree\nfour"), 11, 1, 0);
-    view.AddTextNL(QString(), 99, 7, 7);  // styles outside the sheet fall back to 0
+    view.AddTextNL(QString(), 99, 7, 7); // styles outside the sheet fall back to 0
     EXPECT_EQ(view.LineCount(), 5);
     EXPECT_EQ(TextsOf(view.RVData()), (QStringList{"one", "two", "three", "four", ""}));
     EXPECT_EQ(view.RVData().Item(1).ParaNo, 1);
@@ -67,7 +67,7 @@ TEST(RichLogView, FragmentsOfSelectionsComeBackInStreamOrder)
     AddLines(view, {"a", "b", "c", "d", "e"});
     QBuffer stream;
     stream.open(QIODevice::ReadWrite);
-    view.SetSelectionBounds(0, 0, 2, 0);  // items 0 and 1
+    view.SetSelectionBounds(0, 0, 2, 0); // items 0 and 1
     ASSERT_TRUE(view.SaveRVFToStream(stream, true));
     view.DeleteItems(0, 2);
     view.SetSelectionBounds(0, 0, 1, 0);

@@ -31,20 +31,33 @@ TEST(SerialModbusSlave, AnswersAnRtuRequestThroughThePort)
     port.SetActive(true);
     port.ClearDeviceBuffers();
 
-    port.SendString(withCrc(QByteArray::fromHex("11" "03" "0064" "0002")));
-    const QByteArray expected = withCrc(QByteArray::fromHex("11" "03" "04" "0064" "0065"));
+    port.SendString(withCrc(QByteArray::fromHex("11"
+                                                "03"
+                                                "0064"
+                                                "0002")));
+    const QByteArray expected = withCrc(QByteArray::fromHex("11"
+                                                            "03"
+                                                            "04"
+                                                            "0064"
+                                                            "0065"));
     EXPECT_TRUE(port.WaitForBytes(expected.size(), 2000));
     QByteArray answer(1027, '\0');
     answer.resize(port.Read(answer, port.ReadyForRead()));
     EXPECT_EQ(answer, expected);
 
     port.ClearDeviceInput();
-    port.SendString(withCrc(QByteArray::fromHex("12" "03" "0064" "0002")));
+    port.SendString(withCrc(QByteArray::fromHex("12"
+                                                "03"
+                                                "0064"
+                                                "0002")));
     EXPECT_FALSE(port.WaitForBytes(1, 300));
     EXPECT_EQ(port.ReadyForRead(), 0);
 
     // The next request for this slave is answered, not taken for the other slave's answer.
-    port.SendString(withCrc(QByteArray::fromHex("11" "03" "0064" "0002")));
+    port.SendString(withCrc(QByteArray::fromHex("11"
+                                                "03"
+                                                "0064"
+                                                "0002")));
     EXPECT_TRUE(port.WaitForBytes(expected.size(), 2000));
     EXPECT_EQ(port.ReadyForRead(), expected.size());
 }

@@ -163,8 +163,16 @@ TEST_F(SerialCable, SettingsAPseudoTerminalCannotHoldDoNotFailOpen)
         {"7 data bits (ASCII)", [](TSerialPortComponent& p) { p.SetByteSize(7); }},
         {"even parity", [](TSerialPortComponent& p) { p.SetParity(pEven); }},
         {"mark parity", [](TSerialPortComponent& p) { p.SetParity(pMark); }},
-        {"space parity with 7 bits", [](TSerialPortComponent& p) { p.SetParity(pSpace); p.SetByteSize(7); }},
-        {"odd parity, 2 stop bits", [](TSerialPortComponent& p) { p.SetParity(pOdd); p.SetStopBits(sbTwo); }},
+        {"space parity with 7 bits",
+         [](TSerialPortComponent& p) {
+             p.SetParity(pSpace);
+             p.SetByteSize(7);
+         }},
+        {"odd parity, 2 stop bits",
+         [](TSerialPortComponent& p) {
+             p.SetParity(pOdd);
+             p.SetStopBits(sbTwo);
+         }},
         {"1200 baud", [](TSerialPortComponent& p) { p.SetBaudRate(1200); }},
         {"230400 baud", [](TSerialPortComponent& p) { p.SetBaudRate(230400); }},
         {"a non-standard baud rate", [](TSerialPortComponent& p) { p.SetBaudRate(12345); }},
@@ -241,10 +249,10 @@ TEST_F(SerialCable, VanishedDeviceRaisesIoErrorAndStillCloses)
 
 TEST(SerialPortNames, AdaptersFirstThenOthersInNaturalOrder)
 {
-    const QStringList listed = {"/dev/ttyS10", "/dev/ttyS2", "/dev/ttyACM0", "/dev/ttyUSB10",
+    const QStringList listed = {"/dev/ttyS10",  "/dev/ttyS2",   "/dev/ttyACM0", "/dev/ttyUSB10",
                                 "/dev/ttyUSB2", "/dev/ttyAMA0", "/dev/ttyS0"};
     const QStringList expected = {"/dev/ttyACM0", "/dev/ttyUSB2", "/dev/ttyUSB10", "/dev/ttyAMA0",
-                                  "/dev/ttyS0", "/dev/ttyS2", "/dev/ttyS10"};
+                                  "/dev/ttyS0",   "/dev/ttyS2",   "/dev/ttyS10"};
     EXPECT_EQ(SortSerialPortNames(listed), expected);
 }
 

@@ -154,16 +154,51 @@ TEST(TcpClient, TalksToTheModbusSlave)
     ASSERT_TRUE(slave.startTcp({.slaveId = 1, .registers = 100}));
     std::unique_ptr<TTcpClientComponent> client(newClient(slave.port()));
     client->Connect();
-    EXPECT_EQ(exchange(*client, QByteArray::fromHex("002A00000006" "01" "03" "0005" "0003"), 15),
-              QByteArray::fromHex("002A00000009" "01" "03" "06" "0005" "0006" "0007"));
+    EXPECT_EQ(exchange(*client,
+                       QByteArray::fromHex("002A00000006"
+                                           "01"
+                                           "03"
+                                           "0005"
+                                           "0003"),
+                       15),
+              QByteArray::fromHex("002A00000009"
+                                  "01"
+                                  "03"
+                                  "06"
+                                  "0005"
+                                  "0006"
+                                  "0007"));
 
     ASSERT_TRUE(slave.startRtuOverTcp({.slaveId = 9, .registers = 100}));
     client.reset(newClient(slave.port()));
     client->Connect();
-    const QByteArray expected = withCrc(QByteArray::fromHex("09" "03" "06" "0005" "0006" "0007"));
-    EXPECT_EQ(exchange(*client, withCrc(QByteArray::fromHex("09" "03" "0005" "0003")), expected.size()), expected);
-    EXPECT_EQ(exchange(*client, withCrc(QByteArray::fromHex("08" "03" "0005" "0003")), 1, 300), QByteArray());
-    EXPECT_EQ(exchange(*client, withCrc(QByteArray::fromHex("09" "03" "0005" "0003")), expected.size()), expected);
+    const QByteArray expected = withCrc(QByteArray::fromHex("09"
+                                                            "03"
+                                                            "06"
+                                                            "0005"
+                                                            "0006"
+                                                            "0007"));
+    EXPECT_EQ(exchange(*client,
+                       withCrc(QByteArray::fromHex("09"
+                                                   "03"
+                                                   "0005"
+                                                   "0003")),
+                       expected.size()),
+              expected);
+    EXPECT_EQ(exchange(*client,
+                       withCrc(QByteArray::fromHex("08"
+                                                   "03"
+                                                   "0005"
+                                                   "0003")),
+                       1, 300),
+              QByteArray());
+    EXPECT_EQ(exchange(*client,
+                       withCrc(QByteArray::fromHex("09"
+                                                   "03"
+                                                   "0005"
+                                                   "0003")),
+                       expected.size()),
+              expected);
 }
 
 } // namespace

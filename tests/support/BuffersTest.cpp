@@ -21,9 +21,8 @@ struct IndexCase
 TEST(IndexRules, ResolveRangesOfAnEightByteBuffer)
 {
     const IndexCase cases[] = {
-        {0, 0, 1, 8}, {1, -2, 1, 6}, {-1, -2, 2, 6}, {3, 2, 2, 2},
-        {10, 0, 8, 8}, {0, 20, 1, 8}, {0, -8, 1, 0}, {0, -100, 1, 0},
-        {INT32_MIN, 0, 8, 8}, {5, INT32_MIN, 1, 0},
+        {0, 0, 1, 8},  {1, -2, 1, 6}, {-1, -2, 2, 6},  {3, 2, 2, 2},         {10, 0, 8, 8},
+        {0, 20, 1, 8}, {0, -8, 1, 0}, {0, -100, 1, 0}, {INT32_MIN, 0, 8, 8}, {5, INT32_MIN, 1, 0},
     };
     const TQmsBuffer buffer(8, '\0');
     for (const IndexCase& c : cases) {
@@ -114,7 +113,11 @@ TEST(Read, BytesAndWordsAtTheEdges)
 
 TEST(Read, HexPairs)
 {
-    struct Case { const char* pair; quint8 value; };
+    struct Case
+    {
+        const char* pair;
+        quint8 value;
+    };
     const Case cases[] = {{"1A", 26}, {"ff", 255}, {"G1", 0}, {" 7", 7}, {"$7", 7}, {"7 ", 7}, {"  ", 0}, {"x1", 0}};
     for (const Case& c : cases) {
         qint32 position = 1;
@@ -137,23 +140,27 @@ TEST(Match, NextFieldOfRequestAndResponse)
     EXPECT_FALSE(MatchNextByte(request, exception, p1, p2));
     EXPECT_EQ(p1, 2);
     EXPECT_EQ(p2, 2);
-    p1 = 1; p2 = 1;
+    p1 = 1;
+    p2 = 1;
     EXPECT_TRUE(MatchNextByte(request, exception, p1, p2));
     EXPECT_EQ(p1, 2);
     EXPECT_EQ(p2, 2);
 
     const TQmsBuffer response = bytes({0x00, 0x10, 0x00});
-    p1 = 3; p2 = 1;
+    p1 = 3;
+    p2 = 1;
     EXPECT_TRUE(MatchNextWord(request, response, p1, p2));
     EXPECT_EQ(p1, 5);
     EXPECT_EQ(p2, 3);
     // Buffer2 without a whole word left: both positions as on entry.
-    p1 = 3; p2 = 3;
+    p1 = 3;
+    p2 = 3;
     EXPECT_FALSE(MatchNextWord(request, response, p1, p2));
     EXPECT_EQ(p1, 3);
     EXPECT_EQ(p2, 3);
     // Buffer1 without a whole word left: Position1 as the half read left it.
-    p1 = 4; p2 = 1;
+    p1 = 4;
+    p2 = 1;
     EXPECT_FALSE(MatchNextWord(request, response, p1, p2));
     EXPECT_EQ(p1, 5);
     EXPECT_EQ(p2, 1);

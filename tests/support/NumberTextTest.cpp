@@ -16,14 +16,29 @@ struct NumberCase
 TEST(NumberText, NormalizeAndFormatTypedNumbers)
 {
     const NumberCase cases[] = {
-        {"1Ah", "$1A", "1Ah"},         {"0x1f", "$1f", "1Fh"},  {"0X10H", "$10", "10h"},
-        {"$ff", "$ff", "FFh"},         {"1FFh", "$1FF", "FFh"}, {"10h", "$10", "10h"},
-        {"10hh", "$10", "10h"},        {"300", "300", "255"},   {"-5", "5", "5"},
-        {"12.5", "125", "125"},        {"1 000", "1000", "255"}, {"", "0", "0"},
-        {"h", "$0", "0h"},             {"0x", "$0", "0h"},      {"xyz", "", "1"},
-        {"2147483648", "2147483648", "1"}, {"$0x10", "$010", "10h"}, {"0x$10", "$10", "10h"},
-        {"0X1FH", "$1F", "1Fh"},       {" h", "$", "1h"},       {"FFFFFFFFh", "$FFFFFFFF", "0h"},
-        {"1A", "$1A", "1Ah"},          {"zz1", "1", "1"},
+        {"1Ah", "$1A", "1Ah"},
+        {"0x1f", "$1f", "1Fh"},
+        {"0X10H", "$10", "10h"},
+        {"$ff", "$ff", "FFh"},
+        {"1FFh", "$1FF", "FFh"},
+        {"10h", "$10", "10h"},
+        {"10hh", "$10", "10h"},
+        {"300", "300", "255"},
+        {"-5", "5", "5"},
+        {"12.5", "125", "125"},
+        {"1 000", "1000", "255"},
+        {"", "0", "0"},
+        {"h", "$0", "0h"},
+        {"0x", "$0", "0h"},
+        {"xyz", "", "1"},
+        {"2147483648", "2147483648", "1"},
+        {"$0x10", "$010", "10h"},
+        {"0x$10", "$10", "10h"},
+        {"0X1FH", "$1F", "1Fh"},
+        {" h", "$", "1h"},
+        {"FFFFFFFFh", "$FFFFFFFF", "0h"},
+        {"1A", "$1A", "1Ah"},
+        {"zz1", "1", "1"},
     };
     for (const NumberCase& c : cases) {
         const QString input = QString::fromLatin1(c.input);
@@ -36,7 +51,7 @@ TEST(NumberText, FormatWithOtherNotationsAndRanges)
 {
     EXPECT_EQ(FormatNumberText("1Ah", 0, 255, 1, 1), "0x1A");
     EXPECT_EQ(FormatNumberText("1Ah", 0, 255, 1, 2), "$1A");
-    EXPECT_EQ(FormatNumberText("1Ah", 0, 255, 1, 7), "1Ah"); // an unknown notation falls back to "h"
+    EXPECT_EQ(FormatNumberText("1Ah", 0, 255, 1, 7), "1Ah");    // an unknown notation falls back to "h"
     EXPECT_EQ(FormatNumberText("70000", 10, 5, 1, 0), "70000"); // Min > Max: unclamped
     EXPECT_EQ(FormatNumberText("xyz", 0, 100, 500, 0), "100");  // the default is clamped too
     EXPECT_EQ(FormatNumberText("gh", 0, 65535, 16, 0), "10h");  // hex input that fails keeps hex
@@ -44,16 +59,35 @@ TEST(NumberText, FormatWithOtherNotationsAndRanges)
 
 TEST(NumberText, TextToIntegerRules)
 {
-    struct Case { const char* text; bool converts; qint32 value; };
+    struct Case
+    {
+        const char* text;
+        bool converts;
+        qint32 value;
+    };
     const Case cases[] = {
-        {"123", true, 123},          {"  -42", true, -42},      {"+7", true, 7},
-        {"$1F", true, 31},           {"x1f", true, 31},         {"0X1F", true, 31},
-        {"-$10", true, -16},         {"$FFFFFFFF", true, -1},   {"$000000001", true, 1},
-        {"$100000000", false, 0},    {"2147483647", true, INT32_MAX},
-        {"-2147483648", true, INT32_MIN}, {"2147483648", false, 0}, {"-2147483649", false, 0},
-        {"12 ", false, 0},           {"", false, 0},            {"$", false, 0},
-        {"0x", false, 0},            {"1,000", false, 0},       {"\t5", false, 0},
-        {"007", true, 7},            {"- 5", false, 0},
+        {"123", true, 123},
+        {"  -42", true, -42},
+        {"+7", true, 7},
+        {"$1F", true, 31},
+        {"x1f", true, 31},
+        {"0X1F", true, 31},
+        {"-$10", true, -16},
+        {"$FFFFFFFF", true, -1},
+        {"$000000001", true, 1},
+        {"$100000000", false, 0},
+        {"2147483647", true, INT32_MAX},
+        {"-2147483648", true, INT32_MIN},
+        {"2147483648", false, 0},
+        {"-2147483649", false, 0},
+        {"12 ", false, 0},
+        {"", false, 0},
+        {"$", false, 0},
+        {"0x", false, 0},
+        {"1,000", false, 0},
+        {"\t5", false, 0},
+        {"007", true, 7},
+        {"- 5", false, 0},
     };
     for (const Case& c : cases) {
         qint32 value = 0;
@@ -75,11 +109,16 @@ TEST(NumberText, TextToIntegerRules)
 
 TEST(NumberText, StrToInt64ExModes)
 {
-    struct Case { const char* text; bool detect; qint64 expected; };
+    struct Case
+    {
+        const char* text;
+        bool detect;
+        qint64 expected;
+    };
     const Case cases[] = {
-        {"1A", false, 26}, {"26", false, 38}, {"$1A", false, 26}, {"0x1A", false, 0}, {"  ", false, 0},
-        {" 1A\r\n", false, 26},
-        {"26", true, 26},  {"1Ah", true, 26}, {"0x1A", true, 26}, {"-5", true, 5},  {"xyz", true, -9},
+        {"1A", false, 26},  {"26", false, 38},      {"$1A", false, 26}, {"0x1A", false, 0},
+        {"  ", false, 0},   {" 1A\r\n", false, 26}, {"26", true, 26},   {"1Ah", true, 26},
+        {"0x1A", true, 26}, {"-5", true, 5},        {"xyz", true, -9},
     };
     for (const Case& c : cases)
         EXPECT_EQ(StrToInt64Ex(QString::fromLatin1(c.text), c.detect, c.detect ? -9 : 0), c.expected) << c.text;

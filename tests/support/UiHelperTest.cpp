@@ -223,8 +223,13 @@ TEST(FilterKeyPress, SwallowsWhatIsNotAllowed)
         const TQmsByteSet* allowed;
         char16_t after;
     } cases[] = {
-        {u'7', &digits, u'7'}, {u'A', &digits, u'A'}, {u'x', &digits, 0},  {u'\b', &digits, 0},
-        {u'\u00E9', &everything, u'\u00E9'}, {u'\u0141', &everything, 0}, {u'\u0100', &everything, 0},
+        {u'7', &digits, u'7'},
+        {u'A', &digits, u'A'},
+        {u'x', &digits, 0},
+        {u'\b', &digits, 0},
+        {u'\u00E9', &everything, u'\u00E9'},
+        {u'\u0141', &everything, 0},
+        {u'\u0100', &everything, 0},
     };
     for (const auto& row : cases) {
         QChar key(row.key);
@@ -241,10 +246,8 @@ TEST(FormatNumberEdit, ClampsInTheTypedNotation)
         qint32 defaultValue, min, max;
         const char* after;
     } cases[] = {
-        {"300", 3, 1, 127, "127"},
-        {"0", 3, 1, 127, "1"},
-        {"1FFh", 1, 0, 255, "FFh"},
-        {"", 3, 1, 127, "1"}, // an empty text counts as 0, not as the default
+        {"300", 3, 1, 127, "127"},  {"0", 3, 1, 127, "1"},
+        {"1FFh", 1, 0, 255, "FFh"}, {"", 3, 1, 127, "1"}, // an empty text counts as 0, not as the default
         {"0x10", 3, 1, 127, "10h"},
     };
     for (const auto& row : cases) {

@@ -9,14 +9,33 @@ namespace {
 
 TEST(DisplayFormats, BytesAndWords)
 {
-    struct ByteCase { quint8 value; bool hex; const char* text; };
-    for (const ByteCase& c : {ByteCase{0, true, "00h"}, {255, true, "FFh"}, {10, true, "0Ah"},
-                              {1, true, "01h"}, {10, false, "10d"}, {255, false, "255d"}, {0, false, "0d"}})
+    struct ByteCase
+    {
+        quint8 value;
+        bool hex;
+        const char* text;
+    };
+    for (const ByteCase& c : {ByteCase{0, true, "00h"},
+                              {255, true, "FFh"},
+                              {10, true, "0Ah"},
+                              {1, true, "01h"},
+                              {10, false, "10d"},
+                              {255, false, "255d"},
+                              {0, false, "0d"}})
         EXPECT_EQ(ByteToHexDecStr(c.value, c.hex), QString::fromLatin1(c.text));
 
-    struct WordCase { quint16 value; bool hex; const char* text; };
-    for (const WordCase& c : {WordCase{0, true, "0000"}, {65535, true, "FFFF"}, {100, true, "0064"},
-                              {0xABC, true, "0ABC"}, {0, false, "0d"}, {65535, false, "65535d"}})
+    struct WordCase
+    {
+        quint16 value;
+        bool hex;
+        const char* text;
+    };
+    for (const WordCase& c : {WordCase{0, true, "0000"},
+                              {65535, true, "FFFF"},
+                              {100, true, "0064"},
+                              {0xABC, true, "0ABC"},
+                              {0, false, "0d"},
+                              {65535, false, "65535d"}})
         EXPECT_EQ(WordToHexDecStr(c.value, c.hex), QString::fromLatin1(c.text));
 }
 

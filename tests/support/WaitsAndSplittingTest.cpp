@@ -143,7 +143,8 @@ TEST(DebugOutput, WritesNonEmptyLinesAndSwallowsBadFormats)
     DebugCapture capture;
     DebugOutput(QString());
     DebugOutput(QStringLiteral("+++ Error: No response received."));
-    DebugOutputFmt(QStringLiteral("*** Retry attempt %d of %d for error: %s"), {2, 5, QStringLiteral("No response received.")});
+    DebugOutputFmt(QStringLiteral("*** Retry attempt %d of %d for error: %s"),
+                   {2, 5, QStringLiteral("No response received.")});
     DebugOutputFmt(QStringLiteral("%d"), {QStringLiteral("text")});
     DebugOutputFmt(QStringLiteral("%d %d"), {1});
     EXPECT_EQ(capture.lines(), QStringList({"+++ Error: No response received.",
@@ -152,7 +153,13 @@ TEST(DebugOutput, WritesNonEmptyLinesAndSwallowsBadFormats)
 
 TEST(FormatText, Placeholders)
 {
-    struct Case { const char* format; QVariantList arguments; bool ok; const char* result; };
+    struct Case
+    {
+        const char* format;
+        QVariantList arguments;
+        bool ok;
+        const char* result;
+    };
     const Case cases[] = {
         {"[%.2xh] ", {26}, true, "[1Ah] "},
         {"[%.3dd] ", {7}, true, "[007d] "},

@@ -52,11 +52,20 @@ protected:
 
 TEST_F(RegTest, BooleanTexts)
 {
-    enum Expect { True, False, Default };
-    struct Case { const char* text; Expect expect; };
+    enum Expect
+    {
+        True,
+        False,
+        Default
+    };
+    struct Case
+    {
+        const char* text;
+        Expect expect;
+    };
     const Case cases[] = {
-        {"1", True}, {"2", True}, {"+1", True}, {"$1", True}, {"0x1", True}, {" 1", True},
-        {"0", False}, {"00", False}, {"-1", False}, {"$0", False},
+        {"1", True},   {"2", True},       {"+1", True},     {"$1", True},     {"0x1", True},
+        {" 1", True},  {"0", False},      {"00", False},    {"-1", False},    {"$0", False},
         {"", Default}, {"True", Default}, {"yes", Default}, {"1.0", Default}, {"1 ", Default},
     };
     for (const Case& c : cases) {
@@ -65,18 +74,35 @@ TEST_F(RegTest, BooleanTexts)
         for (bool defaultValue : {false, true}) {
             const bool expected = c.expect == Default ? defaultValue : c.expect == True;
             EXPECT_EQ(m_reg.ReadBoolean(SetupSection, QStringLiteral("Flag"), defaultValue), expected);
-            EXPECT_EQ(m_reg.ReadBoolean(SetupSection, TKeyValueSettings_Boolean{defaultValue, QStringLiteral("FLAG")}), expected);
+            EXPECT_EQ(m_reg.ReadBoolean(SetupSection, TKeyValueSettings_Boolean{defaultValue, QStringLiteral("FLAG")}),
+                      expected);
         }
     }
 }
 
 TEST_F(RegTest, IntegerTexts)
 {
-    struct Case { const char* text; bool converts; qint32 value; };
+    struct Case
+    {
+        const char* text;
+        bool converts;
+        qint32 value;
+    };
     const Case cases[] = {
-        {"0x1F", true, 31}, {"$1f", true, 31}, {"x10", true, 16}, {"-$10", true, -16}, {"$FFFFFFFF", true, -1},
-        {"-2147483648", true, INT32_MIN}, {"2147483647", true, INT32_MAX}, {"502", true, 502}, {" 7", true, 7},
-        {"2147483648", false, 0}, {"$100000000", false, 0}, {"$", false, 0}, {"12abc", false, 0}, {"", false, 0},
+        {"0x1F", true, 31},
+        {"$1f", true, 31},
+        {"x10", true, 16},
+        {"-$10", true, -16},
+        {"$FFFFFFFF", true, -1},
+        {"-2147483648", true, INT32_MIN},
+        {"2147483647", true, INT32_MAX},
+        {"502", true, 502},
+        {" 7", true, 7},
+        {"2147483648", false, 0},
+        {"$100000000", false, 0},
+        {"$", false, 0},
+        {"12abc", false, 0},
+        {"", false, 0},
         {"7 ", false, 0},
     };
     for (const Case& c : cases) {
@@ -110,7 +136,7 @@ TEST_F(RegTest, MissingKeysAndValuesGiveTheClampedDefaultAndCreateNothing)
 TEST_F(RegTest, AnInvertedRangeGivesMaxValueOnEveryClampedReadAndWrite)
 {
     const TKeyValueSettings_Integer row{7, 10, 5, QStringLiteral("N")};
-    EXPECT_EQ(m_reg.ReadInteger(SetupSection, row), 5);  // missing: the default, clamped
+    EXPECT_EQ(m_reg.ReadInteger(SetupSection, row), 5); // missing: the default, clamped
     for (qint32 value : {1, 7, 20}) {
         SCOPED_TRACE(value);
         m_reg.WriteInteger(SetupSection, QStringLiteral("N"), value);
@@ -147,7 +173,8 @@ TEST_F(RegTest, ValuesOfOtherTypesReadAsTheDefaultAndAreReplacedByText)
 
 TEST_F(RegTest, AnEmptyTextIsAValueOfItsOwn)
 {
-    m_reg.WriteString(SetupSection, TKeyValueSettings_String{QStringLiteral("unused"), QStringLiteral("IP")}, QString());
+    m_reg.WriteString(SetupSection, TKeyValueSettings_String{QStringLiteral("unused"), QStringLiteral("IP")},
+                      QString());
     EXPECT_TRUE(fileBytes().contains("\"IP\"=\"\"\n"));
     EXPECT_EQ(m_reg.ReadString(SetupSection, QStringLiteral("IP"), QStringLiteral("d")), QString());
     EXPECT_EQ(m_reg.ReadInteger(SetupSection, QStringLiteral("IP"), 4), 4);
@@ -164,8 +191,9 @@ TEST_F(RegTest, WritesCreateTheirKeysAndStoreEveryValueAsText)
 
     const QByteArray text = fileBytes();
     EXPECT_TRUE(text.contains("[HKEY_CURRENT_USER\\SOFTWARE\\QUELLMARK\\TVPRO\\TELLVANE\\AutomaticUpdate]\n"));
-    EXPECT_TRUE(text.contains("[HKEY_CURRENT_USER\\SOFTWARE\\QUELLMARK\\TVPRO\\TELLVANE\\AutomaticUpdate\\ProxySettings]\n"
-                              "\"PORT\"=\"-5\"\n"));
+    EXPECT_TRUE(
+        text.contains("[HKEY_CURRENT_USER\\SOFTWARE\\QUELLMARK\\TVPRO\\TELLVANE\\AutomaticUpdate\\ProxySettings]\n"
+                      "\"PORT\"=\"-5\"\n"));
     EXPECT_TRUE(text.contains("[HKEY_CURRENT_USER\\SOFTWARE\\QUELLMARK\\TVPRO\\TELLVANE\\SETUP]\n"
                               "\"On\"=\"1\"\n\"Off\"=\"0\"\n\"IP\"=\"192.168.16.99\"\n\"REGWRITE_DATA0\"=\"65535\"\n"))
         << text.data();
@@ -183,7 +211,8 @@ TEST_F(RegTest, WriteIntegerAsStringClampsAndIgnoresText)
     EXPECT_EQ(m_reg.ReadString(SetupSection, QStringLiteral("N"), QString()), QStringLiteral("10"));
     m_reg.WriteIntegerAsString(SetupSection, QStringLiteral("N"), QStringLiteral("abc"), 0, 10);
     EXPECT_EQ(m_reg.ReadString(SetupSection, QStringLiteral("N"), QString()), QStringLiteral("10"));
-    m_reg.WriteIntegerAsString(SetupSection, TKeyValueSettings_Integer{0, -100, 100, QStringLiteral("N")}, QStringLiteral("$1F"));
+    m_reg.WriteIntegerAsString(SetupSection, TKeyValueSettings_Integer{0, -100, 100, QStringLiteral("N")},
+                               QStringLiteral("$1F"));
     EXPECT_EQ(m_reg.ReadString(SetupSection, QStringLiteral("N"), QString()), QStringLiteral("31"));
 }
 
@@ -205,9 +234,12 @@ TEST_F(RegTest, RootSelectsTheStoreFile)
     ASSERT_TRUE(machine.setProperty("Path", BasePath));
     ASSERT_TRUE(machine.setProperty("Root", QVariant::fromValue(rHKEY_LOCAL_MACHINE)));
     EXPECT_EQ(machine.Root(), rHKEY_LOCAL_MACHINE);
-    EXPECT_EQ(machine.ReadString(SetupSection, QStringLiteral("Where"), QStringLiteral("none")), QStringLiteral("none"));
+    EXPECT_EQ(machine.ReadString(SetupSection, QStringLiteral("Where"), QStringLiteral("none")),
+              QStringLiteral("none"));
     machine.WriteString(SetupSection, QStringLiteral("Where"), QStringLiteral("machine"));
-    EXPECT_TRUE(fileBytes("HKEY_LOCAL_MACHINE").contains("[HKEY_LOCAL_MACHINE\\SOFTWARE\\QUELLMARK\\TVPRO\\TELLVANE\\SETUP]\n\"Where\"=\"machine\""));
+    EXPECT_TRUE(
+        fileBytes("HKEY_LOCAL_MACHINE")
+            .contains("[HKEY_LOCAL_MACHINE\\SOFTWARE\\QUELLMARK\\TVPRO\\TELLVANE\\SETUP]\n\"Where\"=\"machine\""));
     EXPECT_EQ(m_reg.ReadString(SetupSection, QStringLiteral("Where"), QString()), QStringLiteral("user"));
     machine.SetRoot(rHKEY_CURRENT_USER);
     EXPECT_EQ(machine.ReadString(SetupSection, QStringLiteral("Where"), QString()), QStringLiteral("user"));
@@ -238,7 +270,7 @@ TEST_F(RegTest, ABrokenStoreFileReadsAsDefaultsAndIsKeptOnTheFirstWrite)
 {
     m_reg.WriteInteger(SetupSection, QStringLiteral("PORT"), 3);
     QByteArray cut = fileBytes();
-    cut.chop(5);  // cut off inside the last line
+    cut.chop(5); // cut off inside the last line
     {
         QFile file(storeFile());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -247,12 +279,12 @@ TEST_F(RegTest, ABrokenStoreFileReadsAsDefaultsAndIsKeptOnTheFirstWrite)
     EXPECT_EQ(m_reg.ReadInteger(SetupSection, QStringLiteral("PORT"), 1), 1);
     m_reg.WriteInteger(SetupSection, QStringLiteral("BAUD"), 9600);
     EXPECT_EQ(m_reg.ReadInteger(SetupSection, QStringLiteral("BAUD"), 0), 9600);
-    const QStringList aside = QDir(QFileInfo(storeFile()).path())
-                                  .entryList({QStringLiteral("HKEY_CURRENT_USER.reg.broken-*")}, QDir::Files);
+    const QStringList aside =
+        QDir(QFileInfo(storeFile()).path()).entryList({QStringLiteral("HKEY_CURRENT_USER.reg.broken-*")}, QDir::Files);
     ASSERT_EQ(aside.size(), 1);
     QFile copy(QFileInfo(storeFile()).path() + QLatin1Char('/') + aside[0]);
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), cut);
 }
 
-}  // namespace
+} // namespace
