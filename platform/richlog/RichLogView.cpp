@@ -211,14 +211,24 @@ bool RichLogView::SaveRTF(const QString& FileName, bool SelectionOnly)
     if (SelectionOnly && !m_hasSelection)
         return false;
     QSaveFile file(FileName);
-    return file.open(QIODevice::WriteOnly) &&
-           WriteRtf(file, m_styles, m_document, SelectionOnly ? Selection() : m_document.WholeRange()) && file.commit();
+    const bool saved = file.open(QIODevice::WriteOnly) &&
+                       WriteRtf(file, m_styles, m_document, SelectionOnly ? Selection() : m_document.WholeRange()) &&
+                       file.commit();
+    m_saveError = saved ? QString() : file.errorString();
+    return saved;
 }
 
-bool RichLogView::SaveTextW(const QString& FileName, qint32 /*LineWidth*/)
+bool RichLogView::SaveTextW(const QString& FileName, qint32 LineWidth)
 {
     QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly))
+    const bool saved = WriteText(file, LineWidth);
+    m_saveError = saved ? QString() : file.errorString();
+    return saved;
+}
+
+bool RichLogView::WriteText(QSaveFile& File, qint32 /*LineWidth*/)
+{
+    if (!File.open(QIODevice::WriteOnly))
         return false;
     QString text;
     bool ok = true;
@@ -230,14 +240,14 @@ bool RichLogView::SaveTextW(const QString& FileName, qint32 /*LineWidth*/)
         open = true;
         if (text.size() >= TextSlice && ok) {
             const QByteArray utf8 = text.toUtf8();
-            ok = file.write(utf8) == utf8.size();
+            ok = File.write(utf8) == utf8.size();
             text.clear();
         }
     });
     if (open)
         text += u'\n';
     const QByteArray utf8 = text.toUtf8();
-    return ok && file.write(utf8) == utf8.size() && file.commit();
+    return ok && File.write(utf8) == utf8.size() && File.commit();
 }
 
 bool RichLogView::LoadRTF(const QString& FileName)

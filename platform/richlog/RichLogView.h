@@ -15,6 +15,7 @@
 #include <QAbstractScrollArea>
 #include <QFontMetrics>
 #include <QIODevice>
+#include <QSaveFile>
 
 class RichLogView : public QAbstractScrollArea
 {
@@ -56,6 +57,8 @@ public:
     // UTF-8, one line per paragraph (for the log: per item). Lines are not wrapped, whatever
     // LineWidth says.
     bool SaveTextW(const QString& FileName, qint32 LineWidth);
+    // Why the last RTF or text save failed, as the system tells it; empty after a good save.
+    QString SaveErrorString() const { return m_saveError; }
     // Replaces the document by the file's content; styles the sheet lacks are added. False when
     // the file cannot be read or is not RTF (the document is then unchanged) and when it was cut
     // short (the document then holds what could be read).
@@ -87,6 +90,7 @@ private:
     qint32 PaintItem(QPainter& Painter, qint32 ItemNo, qint32 X, qint32 Left, qint32 Top);
     Position PositionAt(const QPoint& Point) const;
     RichLogRange Selection() const;
+    bool WriteText(QSaveFile& File, qint32 LineWidth);
 
     RichLogStyleSheet m_styles;
     RichLogDocument m_document;
@@ -97,4 +101,5 @@ private:
     bool m_hasSelection = false;
     Position m_anchor;
     Position m_caret;
+    QString m_saveError;
 };
