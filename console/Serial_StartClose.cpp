@@ -1,0 +1,55 @@
+// Showing and closing the main window: the settings and the log are restored when it is first
+// shown and saved when it is closed.
+
+#include "console/Serial.h"
+
+#include "console/ProgramInfo.h"
+
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFileInfo>
+
+namespace {
+
+constexpr quint16 LogLineCap = 999;
+
+} // namespace
+
+void TSerialSetup::showEvent(QShowEvent* Event)
+{
+    QMainWindow::showEvent(Event);
+    if (m_blnShown)
+        return;
+    m_blnShown = true;
+    FormShow(this);
+}
+
+void TSerialSetup::closeEvent(QCloseEvent* Event)
+{
+    FormClose(this);
+    Event->accept();
+}
+
+void TSerialSetup::FormShow(QObject* /*Sender*/)
+{
+    Regist->SetPath(RegistryBasePath);
+    LoadSettings();
+    // The update dialog's start-up check joins here, and with it STATUSPANEL4's "Update Available".
+    m_rvlDataLog.Initialize(CommunicationLog, LogLineCap, WINTEMP + QStringLiteral("/QMTVPRO-MB.rvf"));
+    const QString savedLog = WINTEMP + QStringLiteral("/QMTVPRO-MB.rtf");
+    if (!QFileInfo::exists(savedLog) || cbClearLogOnStart->isChecked())
+        ClearLogClick(this);
+    else
+        LoadLogRtf(savedLog);
+    LogPlainLine(QStringLiteral("Start Program: ") + DateTimeText(), GrayNormalStyle);
+    LogPlainLine(QStringLiteral(" "), GrayNormalStyle);
+}
+
+void TSerialSetup::FormClose(QObject* /*Sender*/)
+{
+    LogPlainLine(QStringLiteral("End Program: ") + DateTimeText(), GrayNormalStyle);
+    LogPlainLine(QStringLiteral(" "), GrayNormalStyle);
+    SaveLogRtf(WINTEMP + QStringLiteral("/QMTVPRO-MB.rtf"));
+    boolAbortScan = true;
+    SaveSettings();
+}
