@@ -1,5 +1,7 @@
 #include "support/VARDRIVE.h"
 
+#include "platform/ConfigFolder.h"
+
 #include <QDir>
 #include <QStandardPaths>
 
@@ -29,8 +31,7 @@ QString GetMyDocumentsFolder()
 
 QString GetTempFolder()
 {
-    QString folder = QDir::tempPath();
-    while (folder.endsWith(QLatin1Char('/')))
-        folder.chop(1);
-    return folder + QLatin1Char('/');
+    // The user's own folder, never the shared /tmp, where another user could place a file or a
+    // link under the name of the log before the console writes it.
+    return ProgramStateFolder() + QLatin1Char('/');
 }

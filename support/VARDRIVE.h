@@ -10,5 +10,5 @@ QString ByteToHexDecStr(quint8 Value, bool Hex);
 QString WordToHexDecStr(quint16 Value, bool Hex);
 // The user's documents folder, or empty when there is none.
 QString GetMyDocumentsFolder();
-// The temp folder with one trailing "/".
+// The temp folder, the user's private folder for files kept between runs, with one trailing "/".
 QString GetTempFolder();

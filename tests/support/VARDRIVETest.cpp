@@ -2,6 +2,7 @@
 #include "tests/common/TestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -39,12 +40,31 @@ TEST(DisplayFormats, BytesAndWords)
         EXPECT_EQ(WordToHexDecStr(c.value, c.hex), QString::fromLatin1(c.text));
 }
 
-TEST(Folders, TempFolderEndsInOneSlash)
+TEST(Folders, TempFolderIsThePrivateStateFolder)
 {
+    QTemporaryDir state;
+    const QByteArray previous = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
+
     const QString temp = GetTempFolder();
-    EXPECT_TRUE(temp.endsWith('/'));
-    EXPECT_FALSE(temp.endsWith("//"));
+    EXPECT_EQ(temp, state.path() + "/quellmark/");
     EXPECT_TRUE(QDir(temp).exists());
+    EXPECT_EQ(QFileInfo(temp).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                               QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+              QFileDevice::Permissions())
+        << "no one but the user may read or plant files there";
+
+    QTemporaryDir home;
+    const QByteArray previousHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_STATE_HOME", "relative/path"); // not absolute: the XDG default applies
+    EXPECT_EQ(GetTempFolder(), home.path() + "/.local/state/quellmark/");
+    qputenv("HOME", previousHome);
+
+    if (previous.isEmpty())
+        qunsetenv("XDG_STATE_HOME");
+    else
+        qputenv("XDG_STATE_HOME", previous);
 }
 
 TEST(Folders, DocumentsFolderIsEmptyUnlessItExists)
