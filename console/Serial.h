@@ -221,3 +221,6 @@ private:
 
     bool m_blnShown = false;
 };
+
+// The main window, created once when the program starts.
+extern TSerialSetup* SerialSetup;
