@@ -1,0 +1,85 @@
+#include "tests/update/ModalScript.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+
+ModalScript::ModalScript(int patienceMs) : m_patienceMs(patienceMs)
+{
+    m_timer.setInterval(10);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
+}
+
+ModalScript::~ModalScript()
+{
+    m_timer.stop();
+}
+
+ModalScript& ModalScript::step(const QString& description, Condition when, Action act)
+{
+    m_steps.push_back({description, std::move(when), std::move(act)});
+    return *this;
+}
+
+void ModalScript::start()
+{
+    m_sinceLastStep.start();
+    m_timer.start();
+}
+
+QString ModalScript::pending() const
+{
+    if (finished())
+        return QString();
+    return m_steps[m_next].description + (m_gaveUp ? QStringLiteral(" (gave up waiting)") : QString());
+}
+
+void ModalScript::Tick()
+{
+    QMessageBox* box = activeMessageBox();
+    if (box && box->property("seen").isNull()) {
+        m_messages << box->text();
+        box->setProperty("seen", true);
+    }
+    if (m_gaveUp) {
+        // Close whatever is modal, innermost first, until the code under test has returned.
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->reject();
+        return;
+    }
+    if (finished()) {
+        // An unexpected message box after the last step: noted, and closed so the test goes on.
+        if (box)
+            box->reject();
+        return;
+    }
+    if (m_sinceLastStep.elapsed() > m_patienceMs) {
+        m_gaveUp = true;
+        return;
+    }
+    const Step& current = m_steps[m_next];
+    if (!current.when())
+        return;
+    ++m_next;
+    m_sinceLastStep.restart();
+    // Acts from the event loop, not inside this timer's own slot: an action that opens a modal
+    // loop (a click that shows a message box or runs an update) must leave the timer free to
+    // take the next step inside that loop.
+    QTimer::singleShot(0, &m_context, current.act);
+}
+
+QMessageBox* activeMessageBox()
+{
+    return qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+}
+
+bool answerMessageBox(int standardButton)
+{
+    QMessageBox* box = activeMessageBox();
+    QAbstractButton* button = box ? box->button(static_cast<QMessageBox::StandardButton>(standardButton)) : nullptr;
+    if (!button)
+        return false;
+    button->click();
+    return true;
+}

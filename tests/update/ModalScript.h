@@ -1,0 +1,63 @@
+#pragma once
+
+// Drives modal windows the way a user would: a timer, which fires while the code under test
+// waits in its own event loops, takes the steps of a script one after the other. Each step waits
+// until its condition holds, then acts (a click, a key, closing a window). A script that gets
+// stuck for longer than its patience closes every modal window, so that a failing test ends
+// instead of hanging; pending() then names the step that never came.
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <vector>
+
+class QMessageBox;
+class QWidget;
+
+class ModalScript
+{
+public:
+    using Condition = std::function<bool()>;
+    using Action = std::function<void()>;
+
+    explicit ModalScript(int patienceMs = 20000);
+    ~ModalScript();
+    ModalScript(const ModalScript&) = delete;
+    ModalScript& operator=(const ModalScript&) = delete;
+
+    ModalScript& step(const QString& description, Condition when, Action act);
+    // Starts taking steps. After the last one the timer goes on noting (and closing) any message
+    // box that comes up, until the script ends.
+    void start();
+    bool finished() const { return m_next == m_steps.size(); }
+    // The step that was not reached (empty when all were), and what it was waiting for.
+    QString pending() const;
+    // The message boxes that came up, their texts in order.
+    const QStringList& messages() const { return m_messages; }
+
+private:
+    struct Step
+    {
+        QString description;
+        Condition when;
+        Action act;
+    };
+
+    void Tick();
+
+    std::vector<Step> m_steps;
+    size_t m_next = 0;
+    QTimer m_timer;
+    QObject m_context; // pending actions end with the script
+    QElapsedTimer m_sinceLastStep;
+    int m_patienceMs;
+    QStringList m_messages;
+    bool m_gaveUp = false;
+};
+
+// The message box that is the active modal window, or null.
+QMessageBox* activeMessageBox();
+// Clicks the named button of the active message box; true when there was one.
+bool answerMessageBox(int standardButton);
