@@ -38,6 +38,15 @@ enum TUpdatePage : quint8
     upProxy = 7,
 };
 
+// The results that end the dialog's modal showing, given by its buttons (the dialog's result()).
+enum TModalResult : quint8
+{
+    mrNone = 0,
+    mrOk = 1,
+    mrCancel = 2,
+    mrYes = 6,
+};
+
 // The address of the update information file on the update server given to the build.
 QString UpdateInfoFileUrl();
 
@@ -135,7 +144,7 @@ private:
     void ButtonClicked(QAbstractButton* Button, Handler OnClick);
     // Ends the modal showing with Result, at once when no handler is running, else when the
     // outermost one returns.
-    void CloseModal(qint32 Result = QDialog::Rejected);
+    void CloseModal(qint32 Result = mrCancel);
     void EndModalWhenIdle();
     void ShowPage(TUpdatePage Page);
     TUpdatePage CurrentPage() const;
@@ -143,7 +152,7 @@ private:
     void ShowNotInitializedMessage();
 
     std::unique_ptr<Ui::TUpdateAvailableDialog> ui;
-    qint32 m_ModalResult = 0;
+    qint32 m_ModalResult = mrNone;
     qint32 m_HandlerDepth = 0;
 };
 

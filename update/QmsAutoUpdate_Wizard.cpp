@@ -41,7 +41,7 @@ bool TUpdateAvailableDialog::ShowUpdateDialog(const QString& strCaption)
     ui->lblUpdateLabelStatus->setText(MightBeAvailableText);
     setWindowTitle(strCaption.isEmpty() ? QStringLiteral("Check for Update")
                                         : strCaption + QStringLiteral(" - Check for Update"));
-    m_ModalResult = 0;
+    m_ModalResult = mrNone;
     exec();
     return false;
 }
@@ -50,7 +50,7 @@ void TUpdateAvailableDialog::ShowProxySettingDialog()
 {
     intProxyReturnPage = -1;
     ShowPage(upProxy);
-    m_ModalResult = 0;
+    m_ModalResult = mrNone;
     exec();
 }
 
