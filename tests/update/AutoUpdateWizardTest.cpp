@@ -185,6 +185,11 @@ struct LeaveCase
     bool asks; // the step asks "Abort update process?" first
 };
 
+void PrintTo(const LeaveCase& Case, std::ostream* Out)
+{
+    *Out << Case.name;
+}
+
 class LeaveStepTest : public WizardTest, public ::testing::WithParamInterface<LeaveCase>
 {};
 

@@ -314,6 +314,11 @@ struct FailureCase
     bool installs; // the files are in place although the run failed afterwards
 };
 
+void PrintTo(const FailureCase& Case, std::ostream* Out)
+{
+    *Out << Case.name;
+}
+
 class UpdateFailureTest : public WebUpdateTest, public ::testing::WithParamInterface<FailureCase>
 {
 public:
