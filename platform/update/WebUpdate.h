@@ -96,8 +96,8 @@ public:
     // The folder the update's files belong in; by default the program's.
     QString ProgramFolder() const { return m_ProgramFolder; }
     void SetProgramFolder(const QString& Value) { m_ProgramFolder = Value; }
-    // What is started after an update, once process WaitForPid has ended; by default the
-    // program itself, after this process.
+    // What is started after an update, once process WaitForPid has ended (0: at once); by
+    // default the program itself, after this process.
     void SetRestartProgram(const QString& Program, qint64 WaitForPid);
 
     // ---- Operations --------------------------------------------------------------------------

@@ -196,9 +196,7 @@ TEST_F(SettingsTest, WithoutInitialisationChecksRefuseButTheDialogShows)
 
     {
         ModalScript script;
-        script.step(
-            QStringLiteral("refusal"), [] { return activeMessageBox() != nullptr; },
-            [] { answerMessageBox(QMessageBox::Ok); });
+        script.answer(QStringLiteral("refusal"), QMessageBox::Ok);
         script.start();
         EXPECT_FALSE(dialog->CheckForUpdateAuto(false));
         EXPECT_EQ(script.messages(), QStringList({QStringLiteral("Automatic Update Not Initialized!")}));
@@ -207,9 +205,7 @@ TEST_F(SettingsTest, WithoutInitialisationChecksRefuseButTheDialogShows)
     ModalScript checkNow;
     checkNow.step(
         QStringLiteral("check page"), [this] { return showing(upCheck); }, [this] { click("CheckforUpdateBtn"); });
-    checkNow.step(
-        QStringLiteral("refusal"), [] { return activeMessageBox() != nullptr; },
-        [] { answerMessageBox(QMessageBox::Ok); });
+    checkNow.answer(QStringLiteral("refusal"), QMessageBox::Ok);
     checkNow.step(
         QStringLiteral("still the check page"), [this] { return showing(upCheck); },
         [this] { click("DoNotCheckBtn"); });
@@ -306,9 +302,7 @@ TEST_F(SettingsTest, APortThatIsNotANumberStoresNothingAndKeepsThePage)
                 child<QLineEdit>("ProxyPortNumber")->setText(QString::fromLatin1(port));
                 click("AcceptBtn");
             });
-        script.step(
-            QStringLiteral("warning"), [] { return activeMessageBox() != nullptr; },
-            [] { answerMessageBox(QMessageBox::Ok); });
+        script.answer(QStringLiteral("warning"), QMessageBox::Ok);
         script.step(
             QStringLiteral("proxy page kept"), [this] { return showing(upProxy); }, [this] { click("CancelTab8Btn"); });
         script.start();

@@ -68,6 +68,20 @@ public:
         }
     }
 
+    void checkNow(ModalScript& Script)
+    {
+        Script.step(
+            QStringLiteral("check page"), [this] { return showing(upCheck); }, [this] { click("CheckforUpdateBtn"); });
+    }
+
+    // Abort Update while the help file downloads, the question answered with Answer.
+    void abortDownload(ModalScript& Script, int Answer)
+    {
+        Script.step(
+            QStringLiteral("download"), [this] { return downloadingHelpFile(); }, [this] { click("AbortUpdateBtn"); });
+        Script.answer(QStringLiteral("question"), Answer);
+    }
+
     void ExpectProgramUntouched() const
     {
         EXPECT_EQ(folderContents(programFolder()), installedFiles());
@@ -87,11 +101,8 @@ TEST_F(WizardTest, CheckNowWithoutANewerVersionSaysSoAndStays)
     initialize();
 
     ModalScript script;
-    script.step(
-        QStringLiteral("check page"), [this] { return showing(upCheck); }, [this] { click("CheckforUpdateBtn"); });
-    script.step(
-        QStringLiteral("no-update message"), [] { return activeMessageBox() != nullptr; },
-        [] { answerMessageBox(QMessageBox::Ok); });
+    checkNow(script);
+    script.answer(QStringLiteral("no-update message"), QMessageBox::Ok);
     script.step(
         QStringLiteral("check page again"), [this] { return showing(upCheck); },
         [this] {
@@ -112,8 +123,7 @@ TEST_F(WizardTest, AnUpdateIsLedThroughItsPagesAndRestartsTheProgram)
     ready();
     QString downloadLabel;
     ModalScript script;
-    script.step(
-        QStringLiteral("check page"), [this] { return showing(upCheck); }, [this] { click("CheckforUpdateBtn"); });
+    checkNow(script);
     script.step(
         QStringLiteral("update page"), [this] { return showing(upUpdate); }, [this] { click("UpdateNowBtn"); });
     script.step(
@@ -203,9 +213,7 @@ TEST_P(LeaveStepTest, EndsTheUpdateWithTheProgramUntouched)
     script.step(
         QString::fromLatin1(c.name), [this, &c] { return c.reached(*this); }, [this, &c] { c.leave(*this); });
     if (c.asks)
-        script.step(
-            QStringLiteral("question"), [] { return activeMessageBox() != nullptr; },
-            [] { answerMessageBox(QMessageBox::Yes); });
+        script.answer(QStringLiteral("question"), QMessageBox::Yes);
     script.start();
     dialog->ShowUpdateDialog(QString());
 
@@ -249,11 +257,7 @@ TEST_F(WizardTest, AbortAnsweredWithCancelLetsTheDownloadGoOn)
     dialog->boolUpdateAvailable = true;
     ModalScript script;
     stepsUpTo(script, upDownload);
-    script.step(
-        QStringLiteral("download"), [this] { return downloadingHelpFile(); }, [this] { click("AbortUpdateBtn"); });
-    script.step(
-        QStringLiteral("question"), [] { return activeMessageBox() != nullptr; },
-        [] { answerMessageBox(QMessageBox::Cancel); });
+    abortDownload(script, QMessageBox::Cancel);
     script.step(
         QStringLiteral("restart page"), [this] { return showing(upRestart); }, [this] { click("CancelTab7Btn"); });
     script.start();
@@ -271,11 +275,8 @@ TEST_F(WizardTest, AFailedCheckIsReportedOnceAndClosesTheDialog)
     options.password = QStringLiteral("not the account's");
     ready(options);
     ModalScript script;
-    script.step(
-        QStringLiteral("check page"), [this] { return showing(upCheck); }, [this] { click("CheckforUpdateBtn"); });
-    script.step(
-        QStringLiteral("error message"), [] { return activeMessageBox() != nullptr; },
-        [] { answerMessageBox(QMessageBox::Ok); });
+    checkNow(script);
+    script.answer(QStringLiteral("error message"), QMessageBox::Ok);
     script.start();
     dialog->ShowUpdateDialog(QString());
     EXPECT_TRUE(script.finished()) << script.pending().toStdString();
@@ -289,12 +290,9 @@ TEST_F(WizardTest, AFailedUpdateIsReportedOnceAndChangesNothing)
     ready();
     writeFile(serverRoot() + filesUrlPath(QStringLiteral("2.0.7.0"), HelpFile), QByteArray(3000, 'x'));
     ModalScript script;
-    script.step(
-        QStringLiteral("check page"), [this] { return showing(upCheck); }, [this] { click("CheckforUpdateBtn"); });
+    checkNow(script);
     stepsUpTo(script, upDownload);
-    script.step(
-        QStringLiteral("error message"), [] { return activeMessageBox() != nullptr; },
-        [] { answerMessageBox(QMessageBox::Ok); });
+    script.answer(QStringLiteral("error message"), QMessageBox::Ok);
     script.start();
     dialog->ShowUpdateDialog(QString());
     EXPECT_TRUE(script.finished()) << script.pending().toStdString();
@@ -310,11 +308,7 @@ TEST_F(WizardTest, AfterAbortUpdateNowWithoutANewCheckReportsNoFailure)
     {
         ModalScript script;
         stepsUpTo(script, upDownload);
-        script.step(
-            QStringLiteral("download"), [this] { return downloadingHelpFile(); }, [this] { click("AbortUpdateBtn"); });
-        script.step(
-            QStringLiteral("question"), [] { return activeMessageBox() != nullptr; },
-            [] { answerMessageBox(QMessageBox::Yes); });
+        abortDownload(script, QMessageBox::Yes);
         script.start();
         dialog->ShowUpdateDialog(QString());
         EXPECT_TRUE(script.finished()) << script.pending().toStdString();

@@ -22,6 +22,13 @@ ModalScript& ModalScript::step(const QString& description, Condition when, Actio
     return *this;
 }
 
+ModalScript& ModalScript::answer(const QString& description, int standardButton)
+{
+    return step(
+        description, [] { return activeMessageBox() != nullptr; },
+        [standardButton] { answerMessageBox(standardButton); });
+}
+
 void ModalScript::start()
 {
     m_sinceLastStep.start();
@@ -30,8 +37,8 @@ void ModalScript::start()
 
 QString ModalScript::pending() const
 {
-    if (finished())
-        return QString();
+    if (allTaken())
+        return m_gaveUp ? QStringLiteral("a window stayed open after the last step") : QString();
     return m_steps[m_next].description + (m_gaveUp ? QStringLiteral(" (gave up waiting)") : QString());
 }
 
@@ -48,14 +55,14 @@ void ModalScript::Tick()
             dialog->reject();
         return;
     }
-    if (finished()) {
+    if (m_sinceLastStep.elapsed() > m_patienceMs && QApplication::activeModalWidget()) {
+        m_gaveUp = true; // stuck before a step, or a window outstays the last one
+        return;
+    }
+    if (allTaken()) {
         // An unexpected message box after the last step: noted, and closed so the test goes on.
         if (box)
             box->reject();
-        return;
-    }
-    if (m_sinceLastStep.elapsed() > m_patienceMs) {
-        m_gaveUp = true;
         return;
     }
     const Step& current = m_steps[m_next];

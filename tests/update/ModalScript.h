@@ -4,7 +4,8 @@
 // waits in its own event loops, takes the steps of a script one after the other. Each step waits
 // until its condition holds, then acts (a click, a key, closing a window). A script that gets
 // stuck for longer than its patience closes every modal window, so that a failing test ends
-// instead of hanging; pending() then names the step that never came.
+// instead of hanging (also when a window is left open after the last step); pending() then
+// names the step that never came.
 
 #include <QElapsedTimer>
 #include <QString>
@@ -28,10 +29,13 @@ public:
     ModalScript& operator=(const ModalScript&) = delete;
 
     ModalScript& step(const QString& description, Condition when, Action act);
+    // A step that waits for a message box and clicks its StandardButton.
+    ModalScript& answer(const QString& description, int standardButton);
     // Starts taking steps. After the last one the timer goes on noting (and closing) any message
     // box that comes up, until the script ends.
     void start();
-    bool finished() const { return m_next == m_steps.size(); }
+    // Every step was taken, and no window had to be closed for the test to go on.
+    bool finished() const { return allTaken() && !m_gaveUp; }
     // The step that was not reached (empty when all were), and what it was waiting for.
     QString pending() const;
     // The message boxes that came up, their texts in order.
@@ -46,6 +50,7 @@ private:
     };
 
     void Tick();
+    bool allTaken() const { return m_next == m_steps.size(); }
 
     std::vector<Step> m_steps;
     size_t m_next = 0;
