@@ -1,11 +1,11 @@
 #include "tests/common/TestSupport.h"
 
-QString sourcePath(const QString& relative)
+QString SourcePath(const QString& relative)
 {
     return QStringLiteral(QMS_SOURCE_DIR "/") + relative;
 }
 
-QString binaryPath(const QString& relative)
+QString BinaryPath(const QString& relative)
 {
     return QStringLiteral(QMS_BIN_DIR "/") + relative;
 }

@@ -4,8 +4,8 @@
 #include <QTemporaryDir>
 
 // Paths of the source tree and the build tree, for tests that need the tools and data files.
-QString sourcePath(const QString& relative);
-QString binaryPath(const QString& relative);
+QString SourcePath(const QString& relative);
+QString BinaryPath(const QString& relative);
 
 // Points XDG_CONFIG_HOME (where the program keeps its settings and port links) at a fresh
 // temporary folder for the lifetime of the object, and restores the old value afterwards.
@@ -17,7 +17,7 @@ public:
     ScopedConfigHome(const ScopedConfigHome&) = delete;
     ScopedConfigHome& operator=(const ScopedConfigHome&) = delete;
 
-    QString path() const { return m_dir.path(); }
+    QString Path() const { return m_dir.path(); }
 
 private:
     QTemporaryDir m_dir;

@@ -19,7 +19,7 @@ public:
     std::function<void(int)> onPass;
     int passes = 0;
 
-    void start() { QCoreApplication::postEvent(this, new QEvent(QEvent::User)); }
+    void Start() { QCoreApplication::postEvent(this, new QEvent(QEvent::User)); }
 
 protected:
     void customEvent(QEvent*) override
@@ -27,14 +27,14 @@ protected:
         ++passes;
         if (onPass)
             onPass(passes);
-        start();
+        Start();
     }
 };
 
 TEST(WaitMs, ZeroDurationSleepsOnceAndProcessesOnce)
 {
     PassCounter counter;
-    counter.start();
+    counter.Start();
     WaitMs(0, nullptr);
     EXPECT_EQ(counter.passes, 1);
 }
@@ -42,7 +42,7 @@ TEST(WaitMs, ZeroDurationSleepsOnceAndProcessesOnce)
 TEST(WaitMs, FlagAlreadySetEndsAfterTheFirstSlice)
 {
     PassCounter counter;
-    counter.start();
+    counter.Start();
     bool cancel = true;
     QElapsedTimer timer;
     timer.start();
@@ -66,7 +66,7 @@ TEST(WaitMs, ProcessesAfterTheFiftiethSliceAndAtTheEnd)
         }
     };
     timer.start();
-    counter.start();
+    counter.Start();
     WaitMs(60000, &cancel);
     EXPECT_EQ(counter.passes, 2);
     EXPECT_GE(firstPassAt, 50);
@@ -147,7 +147,7 @@ TEST(DebugOutput, WritesNonEmptyLinesAndSwallowsBadFormats)
                    {2, 5, QStringLiteral("No response received.")});
     DebugOutputFmt(QStringLiteral("%d"), {QStringLiteral("text")});
     DebugOutputFmt(QStringLiteral("%d %d"), {1});
-    EXPECT_EQ(capture.lines(), QStringList({"+++ Error: No response received.",
+    EXPECT_EQ(capture.Lines(), QStringList({"+++ Error: No response received.",
                                             "*** Retry attempt 2 of 5 for error: No response received."}));
 }
 
