@@ -270,19 +270,18 @@ TEST_F(LogFixture, ClearAndLoadEmptyTheCache)
     EXPECT_FALSE(m_log.LoadRTF(m_dir.filePath(QStringLiteral("no such file.rtf"))));
 }
 
-TEST_F(LogFixture, SaveWithoutATemporaryCopyLeavesTheViewAsItWas)
+TEST_F(LogFixture, WholeHistorySaveNeedsNoTemporaryCopyAndLeavesTheSelection)
 {
     ASSERT_TRUE(m_log.Initialize(&m_view, 100, m_cache));
     Add(0, 100);
-    // A folder in the way of the temporary copy: the copy cannot be written.
+    // A folder where a save once kept a copy of the view: the history is saved all the same.
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("QMTVPRO-MB.rvf.tmp")));
+    m_view.SetSelectionBounds(2, 0, 4, 0);
     const QString target = m_dir.filePath(QStringLiteral("history.txt"));
     ASSERT_TRUE(m_log.SaveTextW(target, 128));
-    EXPECT_EQ(TextsOf(m_view.RVData()), Lines(10, 100));
-    EXPECT_EQ(ReadTextFile(target), Lines(10, 100));
-    QDir(m_dir.path()).rmdir(QStringLiteral("QMTVPRO-MB.rvf.tmp"));
-    ASSERT_TRUE(m_log.SaveTextW(target, 128));
     EXPECT_EQ(ReadTextFile(target), Lines(0, 100));
+    EXPECT_EQ(TextsOf(m_view.RVData()), Lines(10, 100));
+    EXPECT_EQ(m_view.SelectedText(), Lines(12, 13).join(u'\n'));
 }
 
 TEST_F(LogFixture, DamagedCacheStillSavesItsWholeFragmentsAndRestoresTheView)
