@@ -118,7 +118,12 @@ bool TQmsRichViewLog::LoadRTF(const QString& FileName)
     if (!m_blnInitialized)
         return false;
     Clear();
-    const bool loaded = m_rivView->LoadRTF(FileName);
+    // The items beyond the cap go to the cache while the file is read, in the blocks that an
+    // overflow moves, so that a history of any length loads in the same small memory.
+    const bool loaded = m_rivView->LoadRTF(FileName, [this] {
+        while (m_rivView->LineCount() > m_wrdMaxLines)
+            MoveOldestBlock();
+    });
     m_rivView->Format();
     return loaded;
 }

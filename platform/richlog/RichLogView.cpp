@@ -226,23 +226,37 @@ bool RichLogView::SaveTextW(const QString& FileName, qint32 /*LineWidth*/)
     return CommitSaveFile(file, WriteRange(writer, m_document, m_document.WholeRange()));
 }
 
-bool RichLogView::LoadRTF(const QString& FileName)
+bool RichLogView::LoadRTF(const QString& FileName, const std::function<void()>& ItemsAdded)
 {
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray data = file.readAll();
     RichLogStyleSheet styles = m_styles;
-    RichLogItems items;
-    const bool complete = ReadRtf(data, styles, items);
-    if (!complete && items.empty())
+    bool started = false;
+    const auto takeItems = [&](RichLogItems& Items) {
+        if (!started)
+            Clear(); // only now: a file that is not RTF leaves the document as it was
+        started = true;
+        AdoptStyles(styles);
+        m_document.InsertItems(m_document.ItemCount(), std::move(Items));
+        if (ItemsAdded)
+            ItemsAdded();
+    };
+    const bool complete = ReadRtf(file, styles, takeItems);
+    if (!started && !complete)
         return false;
-    Clear();
-    if (styles.TextStyles.size() != m_styles.TextStyles.size() ||
-        styles.ParaStyles.size() != m_styles.ParaStyles.size())
-        SetStyle(styles);
-    m_document.InsertItems(0, std::move(items));
+    if (!started)
+        Clear();
+    AdoptStyles(styles);
     return complete;
+}
+
+void RichLogView::AdoptStyles(const RichLogStyleSheet& Styles)
+{
+    // Reading only ever adds styles.
+    if (Styles.TextStyles.size() != m_styles.TextStyles.size() ||
+        Styles.ParaStyles.size() != m_styles.ParaStyles.size())
+        SetStyle(Styles);
 }
 
 qint32 RichLogView::FirstItemOfParagraph(qint32 Paragraph) const

@@ -31,6 +31,14 @@ bool WriteBytes(const QString& Path, const QByteArray& Bytes)
     return file.open(QIODevice::WriteOnly) && file.write(Bytes) == Bytes.size() && file.flush();
 }
 
+QStringList TextsOf(const RichLogItems& Items)
+{
+    QStringList texts;
+    for (const RichLogItem& item : Items)
+        texts << item.Text;
+    return texts;
+}
+
 QStringList TextsOf(const RichLogDocument& Document)
 {
     QStringList texts;
@@ -84,6 +92,46 @@ TEST_F(HistoryFixture, SaveAfterManyOverflowsWritesTheBytesOfTheEarlierSave)
         EXPECT_EQ(TextsOf(view.RVData()), shown);
         log.Uninitialize();
     }
+}
+
+TEST_F(HistoryFixture, LoadOfManyTimesTheCapShowsTheNewestLinesAndSavesTheHistoryBack)
+{
+    for (int i = 0; i < 2500; ++i)
+        LogHistory::AddVariedLine(m_log, i);
+    ASSERT_TRUE(m_log.SaveRTF(Path("saved.rtf"), false));
+    ASSERT_TRUE(m_log.SaveTextW(Path("saved.txt"), 128));
+    RichLogStyleSheet styles = ConsoleLogStyleSheet();
+    RichLogItems history;
+    ASSERT_TRUE(ReadRtf(ReadBytes(Path("saved.rtf")), styles, history));
+    ASSERT_GE(history.size(), 25u * LogHistory::Cap);
+
+    RichLogView view;
+    TQmsRichViewLog log;
+    ASSERT_TRUE(Bind(log, view, QStringLiteral("other.rvf")));
+    ASSERT_TRUE(log.LoadRTF(Path("saved.rtf")));
+    // The view holds the newest items within the cap; the cache the others, in order, in blocks
+    // of a tenth of the cap.
+    const qint32 shown = log.GetLineCount();
+    EXPECT_LE(shown, LogHistory::Cap);
+    EXPECT_GT(shown, LogHistory::Cap - LogHistory::Cap / 10);
+    const QStringList all = TextsOf(history);
+    EXPECT_EQ(TextsOf(view.RVData()), all.mid(all.size() - shown));
+    QFile cache(log.m_strCacheFile);
+    ASSERT_TRUE(cache.open(QIODevice::ReadOnly));
+    QStringList cached;
+    while (!cache.atEnd()) {
+        RichLogItems fragment;
+        ASSERT_TRUE(ReadLogFragment(cache, fragment));
+        EXPECT_EQ(fragment.size(), size_t(LogHistory::Cap / 10));
+        cached += TextsOf(fragment);
+    }
+    EXPECT_EQ(cached, all.mid(0, all.size() - shown));
+
+    ASSERT_TRUE(log.SaveRTF(Path("again.rtf"), false));
+    ASSERT_TRUE(log.SaveTextW(Path("again.txt"), 128));
+    EXPECT_EQ(ReadBytes(Path("again.rtf")), ReadBytes(Path("saved.rtf")));
+    EXPECT_EQ(ReadBytes(Path("again.txt")), ReadBytes(Path("saved.txt")));
+    log.Uninitialize();
 }
 
 namespace {

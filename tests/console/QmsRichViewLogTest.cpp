@@ -247,27 +247,29 @@ TEST_F(LogFixture, SelectionOnlySaveIgnoresTheCache)
     EXPECT_EQ(ReadRtfFile(target), Lines(12, 13));
 }
 
-TEST_F(LogFixture, ClearAndLoadEmptyTheCache)
+TEST_F(LogFixture, ClearAndLoadStartTheCacheAnew)
 {
     ASSERT_TRUE(m_log.Initialize(&m_view, 100, m_cache));
     Add(0, 120);
-    const QString saved = m_dir.filePath(QStringLiteral("saved.rtf"));
-    ASSERT_TRUE(m_log.SaveRTF(saved, false));
+    const QString whole = m_dir.filePath(QStringLiteral("whole.rtf"));
+    const QString shown = m_dir.filePath(QStringLiteral("shown.rtf"));
+    ASSERT_TRUE(m_log.SaveRTF(whole, false));
+    ASSERT_TRUE(m_view.SaveRTF(shown, false));
     m_log.Clear();
     EXPECT_EQ(CacheSize(), 0);
     EXPECT_EQ(m_log.GetLineCount(), 0);
 
     Add(0, 120);
-    ASSERT_TRUE(m_log.LoadRTF(saved));
+    // A file within the cap goes to the view alone.
+    ASSERT_TRUE(m_log.LoadRTF(shown));
     EXPECT_EQ(CacheSize(), 0);
-    // The loaded history is not trimmed while loading; each added line moves one block.
-    EXPECT_EQ(m_log.GetLineCount(), 121);
-    m_log.AddTextNL(QStringLiteral("next"), 10, 0, 0);
-    EXPECT_EQ(m_log.GetLineCount(), 112);
-    m_log.AddTextNL(QStringLiteral("after"), 10, 0, 0);
-    EXPECT_EQ(m_log.GetLineCount(), 103);
-    EXPECT_EQ(CacheFragments().size(), 2u);
+    EXPECT_EQ(TextsOf(m_view.RVData()), Lines(30, 120));
+    // A longer one is trimmed while it loads, in the blocks that added lines would move.
+    ASSERT_TRUE(m_log.LoadRTF(whole));
+    EXPECT_EQ(CacheFragments(), (std::vector<QStringList>{Lines(0, 9), Lines(10, 19), Lines(20, 29)}));
+    EXPECT_EQ(TextsOf(m_view.RVData()), Lines(30, 120));
     EXPECT_FALSE(m_log.LoadRTF(m_dir.filePath(QStringLiteral("no such file.rtf"))));
+    EXPECT_EQ(CacheSize(), 0);
 }
 
 TEST_F(LogFixture, WholeHistorySaveNeedsNoTemporaryCopyAndLeavesTheSelection)

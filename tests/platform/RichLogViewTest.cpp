@@ -137,6 +137,25 @@ TEST(RichLogView, RtfFileRoundTripAndFailedLoadKeepsTheDocument)
     EXPECT_EQ(other.LineCount(), 2);
 }
 
+TEST(RichLogView, LongRtfFileReachesTheDocumentInBatches)
+{
+    QTemporaryDir dir;
+    RichLogView view;
+    for (int i = 0; i < 3000; ++i)
+        view.AddTextNL(QStringLiteral("line %1").arg(i), 10, 0, 0);
+    const QString rtf = dir.filePath(QStringLiteral("long.rtf"));
+    ASSERT_TRUE(view.SaveRTF(rtf, false));
+    RichLogView other;
+    AddLines(other, {"replaced"});
+    std::vector<qint32> counts;
+    ASSERT_TRUE(other.LoadRTF(rtf, [&] { counts.push_back(other.LineCount()); }));
+    ASSERT_GT(counts.size(), 1u);
+    EXPECT_LT(counts.front(), 3000) << "the first batch arrives before the file is read";
+    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+    EXPECT_EQ(counts.back(), 3000);
+    EXPECT_EQ(TextsOf(other.RVData()), TextsOf(view.RVData()));
+}
+
 TEST(RichLogView, ScrollingPastTheEndShowsTheLastRow)
 {
     RichLogView view;
