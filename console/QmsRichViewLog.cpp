@@ -211,7 +211,7 @@ void DeleteEmptyParagraphs(RichLogDocument& Data)
 {
     // Walking from the last item down and deleting while more than one item is left removes
     // every empty paragraph, except item 0 when all items are empty. One pass does the same
-    // without moving the rest of a joined history for every deletion.
+    // without moving the rest of a long store for every deletion.
     const auto empty = [&Data](qint32 i) {
         return Data.IsParaStart(i) && Data.GetItemStyle(i) >= 0 && Data.GetItemText(i).isEmpty();
     };

@@ -165,8 +165,8 @@ void RichLogView::Clear()
 {
     const bool large = m_document.ItemCount() > 100000;
     m_document.Clear();
-    // A joined history of a million lines leaves a few hundred MiB of small free blocks that
-    // the allocator would otherwise keep for the rest of the run.
+    // A document of a million lines leaves a few hundred MiB of small free blocks that the
+    // allocator would otherwise keep for the rest of the run.
     if (large)
         malloc_trim(0);
     m_hasSelection = false;
