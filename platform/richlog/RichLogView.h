@@ -16,6 +16,8 @@
 #include <QFontMetrics>
 #include <QIODevice>
 
+#include <functional>
+
 class RichLogView : public QAbstractScrollArea
 {
     Q_OBJECT

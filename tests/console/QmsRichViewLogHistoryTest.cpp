@@ -3,6 +3,7 @@
 #include "LogHistoryScenarios.h"
 #include "platform/richlog/RichLogCache.h"
 #include "platform/richlog/RtfReader.h"
+#include "tests/common/LogItemTexts.h"
 #include "tests/common/TestSupport.h"
 
 #include <QDir>
@@ -29,22 +30,6 @@ bool WriteBytes(const QString& Path, const QByteArray& Bytes)
 {
     QFile file(Path);
     return file.open(QIODevice::WriteOnly) && file.write(Bytes) == Bytes.size() && file.flush();
-}
-
-QStringList TextsOf(const RichLogItems& Items)
-{
-    QStringList texts;
-    for (const RichLogItem& item : Items)
-        texts << item.Text;
-    return texts;
-}
-
-QStringList TextsOf(const RichLogDocument& Document)
-{
-    QStringList texts;
-    for (qint32 i = 0; i < Document.ItemCount(); ++i)
-        texts << Document.GetItemText(i);
-    return texts;
 }
 
 // A log bound with the smallest cap, its cache in a temporary folder.

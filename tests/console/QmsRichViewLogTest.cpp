@@ -2,6 +2,7 @@
 
 #include "platform/richlog/RichLogCache.h"
 #include "platform/richlog/RtfReader.h"
+#include "tests/common/LogItemTexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,22 +15,6 @@ namespace {
 QString Line(int i)
 {
     return QStringLiteral("line %1").arg(i);
-}
-
-QStringList TextsOf(const RichLogItems& Items)
-{
-    QStringList texts;
-    for (const RichLogItem& item : Items)
-        texts << item.Text;
-    return texts;
-}
-
-QStringList TextsOf(const RichLogDocument& Document)
-{
-    QStringList texts;
-    for (qint32 i = 0; i < Document.ItemCount(); ++i)
-        texts << Document.GetItemText(i);
-    return texts;
 }
 
 QStringList Lines(int First, int Last)

@@ -2,6 +2,7 @@
 #include "platform/Colors.h"
 #include "platform/ExclusiveFile.h"
 #include "platform/richlog/RichLogCache.h"
+#include "tests/common/LogItemTexts.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -11,14 +12,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QStringList TextsOf(const RichLogDocument& Document)
-{
-    QStringList texts;
-    for (qint32 i = 0; i < Document.ItemCount(); ++i)
-        texts << Document.GetItemText(i);
-    return texts;
-}
 
 void AddLines(RichLogView& View, std::initializer_list<const char*> Lines, qint32 Style = 10)
 {
