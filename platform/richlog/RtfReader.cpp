@@ -1,5 +1,7 @@
 #include "platform/richlog/RtfReader.h"
 
+#include "platform/richlog/TextStyleIndex.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -103,8 +105,8 @@ class RtfParser
 {
 public:
     RtfParser(const QByteArray& Data, RichLogStyleSheet& Styles, RichLogItems& Items)
-        : m_p(Data.constData()), m_end(Data.constData() + Data.size()), m_styles(Styles), m_items(Items),
-          m_paraFirst(Items.size())
+        : m_p(Data.constData()), m_end(Data.constData() + Data.size()), m_styles(Styles), m_styleIndex(Styles),
+          m_items(Items), m_paraFirst(Items.size())
     {}
 
     bool Run();
@@ -129,6 +131,7 @@ private:
     const char* m_p;
     const char* m_end;
     RichLogStyleSheet& m_styles;
+    TextStyleIndex m_styleIndex; // every run looks its style up: a scan of the sheet would be quadratic
     RichLogItems& m_items;
 
     std::vector<GroupState> m_stack;
@@ -490,7 +493,7 @@ qint32 RtfParser::StyleOf(const CharFormat& Format)
     wanted.Italic = Format.Italic;
     wanted.Underline = Format.Underline;
     m_lastFormat = Format;
-    m_lastStyle = m_styles.FindOrAddTextStyle(wanted);
+    m_lastStyle = m_styleIndex.FindOrAdd(wanted);
     return m_lastStyle;
 }
 
