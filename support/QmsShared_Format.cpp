@@ -1,14 +1,19 @@
 // The formatter behind DebugOutputFmt: "%" [index ":"] ["-"] [width] ["." precision] type,
 // where index, width and precision may be "*" (taken from the next argument). A placeholder
-// whose argument is missing or of the wrong kind makes the whole format fail.
+// whose argument is missing or of the wrong kind makes the whole format fail. A width or
+// precision is bounded at MaxWidthOrPrecision however it is given, so that a stray huge
+// number pads a line rather than exhausting memory or time.
 
 #include "support/QmsShared.h"
 
 #include <QLocale>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
+
+constexpr int MaxWidthOrPrecision = 100000;
 
 bool IsIntegerType(const QVariant& v)
 {
@@ -113,14 +118,15 @@ private:
             const auto argument = NextArgument();
             if (!argument || !IsIntegerType(*argument))
                 return false;
-            value = argument->toInt();
+            // Every use treats a negative value as it treats -1, so clamping there changes nothing.
+            value = int(std::clamp<qint64>(argument->toLongLong(), -1, MaxWidthOrPrecision));
             return true;
         }
         if (!Peek().isDigit())
             return true;
         value = 0;
         while (!AtEnd() && Peek() >= QLatin1Char('0') && Peek() <= QLatin1Char('9')) {
-            value = std::min(value * 10 + (Peek().unicode() - '0'), 100000);
+            value = std::min(value * 10 + (Peek().unicode() - '0'), MaxWidthOrPrecision);
             ++m_pos;
         }
         return true;

@@ -145,6 +145,12 @@ private:
         return false;
     }
 
+    // A name with half a surrogate pair (possible only in a UTF-16 file) cannot be written back
+    // as it was read: it would come back renamed, and two keys that differ only there would
+    // merge and lose one key's values. Such a file is taken as broken, like any that does not
+    // parse. (Text values are kept exactly: they are written as hex(1) then.)
+    static QString HalfSurrogatePair() { return QStringLiteral("a name with half a surrogate pair"); }
+
     bool ParseLine(const QString& Line)
     {
         if (Line.isEmpty() || Line.startsWith(QLatin1Char(';')))
@@ -170,6 +176,8 @@ private:
         QStringList parts = path.split(QLatin1Char('\\'));
         if (parts.contains(QString()))
             return Fail(QStringLiteral("an empty key name"));
+        if (!path.isValidUtf16())
+            return Fail(HalfSurrogatePair());
         if (remove) {
             const QString last = parts.takeLast();
             if (TRegistryKeyNode* parent = m_top.Find(parts))
@@ -191,6 +199,8 @@ private:
             pos = 1;
         else if (!Line.startsWith(QLatin1Char('"')) || !TakeQuoted(Line, pos, name))
             return Fail(QStringLiteral("neither a key nor a value"));
+        if (!name.isValidUtf16())
+            return Fail(HalfSurrogatePair());
         while (pos < Line.size() && Line[pos].isSpace())
             ++pos;
         if (pos >= Line.size() || Line[pos] != QLatin1Char('='))

@@ -1,5 +1,7 @@
 #include "platform/richlog/RtfReader.h"
 
+#include "platform/richlog/TextStyleIndex.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -106,13 +108,13 @@ class RtfParser
 {
 public:
     RtfParser(const QByteArray& Data, RichLogStyleSheet& Styles, RichLogItems& Items)
-        : m_data(Data), m_p(m_data.constData()), m_end(m_p + m_data.size()), m_styles(Styles), m_items(Items),
-          m_paraFirst(Items.size())
+        : m_data(Data), m_p(m_data.constData()), m_end(m_p + m_data.size()), m_styles(Styles), m_styleIndex(Styles),
+          m_items(Items), m_paraFirst(Items.size())
     {}
     // Reads from the device in slices; the items of ended paragraphs go to TakeItems in batches.
     RtfParser(QIODevice& Device, RichLogStyleSheet& Styles, RichLogItems& Items, const RtfItemsTaker& TakeItems)
-        : m_device(&Device), m_p(nullptr), m_end(nullptr), m_styles(Styles), m_items(Items), m_paraFirst(Items.size()),
-          m_takeItems(&TakeItems)
+        : m_device(&Device), m_p(nullptr), m_end(nullptr), m_styles(Styles), m_styleIndex(Styles), m_items(Items),
+          m_paraFirst(Items.size()), m_takeItems(&TakeItems)
     {}
 
     bool Run();
@@ -144,6 +146,7 @@ private:
     const char* m_p;
     const char* m_end;
     RichLogStyleSheet& m_styles;
+    TextStyleIndex m_styleIndex; // every run looks its style up: a scan of the sheet would be quadratic
     RichLogItems& m_items;
 
     std::vector<GroupState> m_stack;
@@ -526,7 +529,7 @@ qint32 RtfParser::StyleOf(const CharFormat& Format)
     wanted.Italic = Format.Italic;
     wanted.Underline = Format.Underline;
     m_lastFormat = Format;
-    m_lastStyle = m_styles.FindOrAddTextStyle(wanted);
+    m_lastStyle = m_styleIndex.FindOrAdd(wanted);
     return m_lastStyle;
 }
 

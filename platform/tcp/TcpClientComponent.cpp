@@ -7,11 +7,13 @@
 
 #include <chrono>
 #include <future>
+#include <limits>
 #include <thread>
 
 namespace {
 
 constexpr int kWriteLimitMs = 10000;
+constexpr int kDiscardPolls = 64;
 
 // Milliseconds left of Limit (at least 0), or -1 (no limit) when Limit is 0 or less.
 int RemainingMs(qint32 limit, const QElapsedTimer& timer)
@@ -183,4 +185,19 @@ QByteArray TTcpClientComponent::ExtractInputBuffer()
 void TTcpClientComponent::ClearInputBuffer()
 {
     d->inputBuffer.clear();
+}
+
+qint32 TTcpClientComponent::DiscardWaitingBytes()
+{
+    qint64 dropped = d->inputBuffer.size();
+    d->inputBuffer.clear();
+    // A blocking socket takes bytes from the kernel only when asked, so poll without waiting
+    // until nothing more is there. Bounded, so that a peer that never stops talking cannot
+    // hold the request here.
+    for (int poll = 0; poll < kDiscardPolls; ++poll) {
+        dropped += d->socket.readAll().size();
+        if (!Connected() || !d->socket.waitForReadyRead(0))
+            break;
+    }
+    return qint32(qMin<qint64>(dropped, std::numeric_limits<qint32>::max()));
 }

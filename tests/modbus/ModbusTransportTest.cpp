@@ -3,6 +3,7 @@
 // ASCII frames, a flood of waiting bytes and a cable pulled out during a request.
 
 #include "ModbusTestPeers.h"
+#include "tests/common/DebugCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -276,4 +277,103 @@ TEST(ModbusTcpTransport, OpenFailsOnARefusedOrUnansweredConnect)
     settings.TcpHost = QStringLiteral("  ");
     EXPECT_FALSE(master.Open(settings));
     EXPECT_TRUE(master.Close());
+}
+
+// A slave behind a busy gateway answers one request only after the master has given up on it.
+// That late answer may reach the master before its next send or while the next request
+// waits; either way it may cost only its own request, never give another request a wrong value.
+TEST(ModbusTcpTransport, ALateAnswerCostsOnlyItsOwnRequest)
+{
+    constexpr int kResponseTimeoutMs = 250;
+    constexpr int kLateByMs = 350; // the late answer leaves the peer this long after its request
+    constexpr quint16 kLateRegister = 5;
+    const struct
+    {
+        const char* name;
+        TQmsModbus_Medium medium;
+        quint16 betweenCommandsMs; // wait before each send
+    } cases[] = {
+        {"modbus tcp, late answer before the next send", qmmModbusTcp, 200},
+        {"modbus tcp, late answer while the next request waits", qmmModbusTcp, 0},
+        {"rtu over tcp, late answer before the next send", qmmTcpIp, 200},
+        {"rtu over tcp, late answer while the next request waits", qmmTcpIp, 0},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const TQmsModbus_Medium medium = row.medium;
+        // Register n holds 1000 + n; only the request for kLateRegister is answered late.
+        ScriptedTcpServer server([medium](ScriptedEnd& End) {
+            for (;;) {
+                const QByteArray request = End.Read(medium == qmmModbusTcp ? 12 : 8, 3000);
+                if (request.isEmpty())
+                    return;
+                const int offset = medium == qmmModbusTcp ? 8 : 2;
+                const quint16 reg = quint16(quint8(request[offset]) << 8 | quint8(request[offset + 1]));
+                QByteArray pdu = Hex("03 02");
+                AppendWord(pdu, quint16(1000 + reg));
+                if (reg == kLateRegister)
+                    End.Pause(kLateByMs);
+                End.Write(medium == qmmModbusTcp ? TcpAnswer(request, pdu) : RtuFrame(request.left(1) + pdu));
+            }
+        });
+        TRecordingMaster master;
+        TQmsModbus_Settings settings = master.Settings(medium);
+        settings.Timeout.Response = kResponseTimeoutMs;
+        settings.Delay.BetweenCommands = row.betweenCommandsMs;
+        ASSERT_TRUE(master.OpenTcp(server.Port(), settings));
+        auto read = [&master](quint16 Register, quint16& Value, TQmsModbus_RequestSettings& Request) {
+            Request.Clear();
+            Request.MaxAttempts = 1;
+            return master.ReadHoldingRegister(1, Register, Value, &Request);
+        };
+        TQmsModbus_RequestSettings request;
+        quint16 value = 0;
+        ASSERT_TRUE(read(4, value, request));
+        EXPECT_EQ(value, 1004);
+        EXPECT_FALSE(read(kLateRegister, value, request));
+        EXPECT_EQ(request.ResponseError, qmeReceiveResponse_Transient);
+        EXPECT_EQ(CheckResponseErrorText(request.ResponseError), "No response received.");
+        for (quint16 reg = 6; reg < 27; ++reg) {
+            value = 0;
+            EXPECT_TRUE(read(reg, value, request)) << "register " << reg;
+            EXPECT_EQ(value, 1000 + reg) << "register " << reg;
+        }
+    }
+}
+
+// A gateway that sends an answer twice: the copy waits on the connection when the next request
+// goes out and is dropped then, with a debug line, instead of being taken as its answer.
+TEST(ModbusTcpTransport, BytesWaitingBeforeASendAreDropped)
+{
+    for (const TQmsModbus_Medium medium : {qmmModbusTcp, qmmTcpIp}) {
+        SCOPED_TRACE(medium == qmmModbusTcp ? "modbus tcp" : "rtu over tcp");
+        ScriptedTcpServer server([medium](ScriptedEnd& End) {
+            for (quint16 value : {7, 8}) {
+                const QByteArray request = End.Read(medium == qmmModbusTcp ? 12 : 8);
+                QByteArray pdu = Hex("03 02");
+                AppendWord(pdu, value);
+                const QByteArray answer =
+                    medium == qmmModbusTcp ? TcpAnswer(request, pdu) : RtuFrame(request.left(1) + pdu);
+                End.Write(answer);
+                if (value == 7) {
+                    End.Pause(30); // after the master has taken the first one
+                    End.Write(answer);
+                }
+            }
+            End.ReadUntilQuiet(1000);
+        });
+        TRecordingMaster master;
+        TQmsModbus_Settings settings = master.Settings(medium);
+        settings.Delay.BetweenCommands = 150; // the copy is there long before the next send
+        settings.Debugging = true;
+        ASSERT_TRUE(master.OpenTcp(server.Port(), settings));
+        quint16 value = 0;
+        DebugCapture debug;
+        EXPECT_TRUE(master.ReadHoldingRegister(1, 7, value, nullptr));
+        EXPECT_EQ(value, 7);
+        EXPECT_TRUE(master.ReadHoldingRegister(1, 8, value, nullptr));
+        EXPECT_EQ(value, 8);
+        const int copyLength = medium == qmmModbusTcp ? 11 : 7;
+        EXPECT_EQ(debug.Lines(), QStringList{QString("+++ Dropped %1 late byte(s) before sending.").arg(copyLength)});
+    }
 }

@@ -390,7 +390,11 @@ TEST_F(RegistryStoreTest, AFileThatDoesNotParseReadsEmptyAndIsKeptAsideBeforeAWr
          {QByteArray("just some text\n"), good + "\"V\"=\"1\"\n\xff\xfe\n",
           QByteArray("Windows Registry Editor Version 5.00\n\"V\"=\"1\"\n"), good + "\"V\"=word:1\n",
           good + "\"V\"=hex:1g\n", good + "\"V\"=hex(zz):01\n", good + "\"V\"=\"1\" trailing\n",
-          good + "\"V\"=dword:123456789\n", QByteArray("\xFF\xFE\x41", 3)}) {
+          good + "\"V\"=dword:123456789\n", QByteArray("\xFF\xFE\x41", 3),
+          // A name with half a surrogate pair could not be written back: it would come back
+          // renamed, and two keys that differ only there would merge.
+          Utf16LeWithBom(QString::fromUtf8(good) + "[HKEY_CURRENT_USER\\A\\K" + QChar(0xD800) + "]\n"),
+          Utf16LeWithBom(QString::fromUtf8(good) + "\"V" + QChar(0xDC00) + "\"=\"1\"\n")}) {
         SCOPED_TRACE(bad.toStdString());
         PutFile(bad);
         TFileRegistry registry;

@@ -1,6 +1,7 @@
 #include "platform/richlog/RichLogView.h"
 #include "platform/richlog/RtfReader.h"
 #include "platform/richlog/RtfWriter.h"
+#include "platform/richlog/TextStyleIndex.h"
 
 #include <QBuffer>
 #include <QIODevice>
@@ -308,6 +309,84 @@ TEST(RtfReader, LongFileReachesTheCallerInBatchesOfWholeParagraphs)
     const Reading streamed = ReadTrickled(rtf, 4096);
     EXPECT_EQ(streamed, expected);
     EXPECT_GT(streamed.Batches, 3u);
+}
+
+// The rules by which the reader picks a run's style, in one sequence on the console's sheet:
+// a name picks among styles of the same look, jump styles are taken only by name, and a look
+// that no plain style has is added once.
+TEST(TextStyleIndex, FindsByNameThenByLookElseAddsOnce)
+{
+    RichLogStyleSheet sheet = ConsoleLogStyleSheet();
+    const RichTextStyle normal = sheet.TextStyles[0];
+    const RichTextStyle jump = sheet.TextStyles[4];
+    const auto named = [](RichTextStyle Style, const char* Name) {
+        Style.StyleName = QString::fromLatin1(Name);
+        return Style;
+    };
+    RichTextStyle upperCaseFont = named(normal, "");
+    upperCaseFont.FontName = QStringLiteral("ARIAL");
+    RichTextStyle timeout = named(sheet.TextStyles[13], "");
+    RichTextStyle white = named(normal, "");
+    white.Color = Qt::white; // not the window's colour of "Normal text"
+
+    struct Case
+    {
+        RichTextStyle wanted;
+        qint32 styleNo;
+        const char* why;
+    };
+    const Case cases[] = {
+        {named(normal, ""), 0, "the first style of that look"},
+        {named(normal, "Hyperlink"), 6, "the name picks among the same look"},
+        {named(normal, "Heading"), 0, "a name of another look does not count"},
+        {named(jump, "Jump 2"), 5, "a jump style by its name"},
+        {named(jump, ""), 15, "a jump style is not taken by look: a plain one is added"},
+        {named(jump, ""), 15, "and found the next time"},
+        {upperCaseFont, 0, "font names ignore case"},
+        {timeout, 13, "colour and background"},
+        {white, 16, "white is a colour of its own"},
+    };
+    TextStyleIndex index(sheet);
+    for (const Case& c : cases)
+        EXPECT_EQ(index.FindOrAdd(c.wanted), c.styleNo) << c.why;
+    ASSERT_EQ(sheet.TextStyles.size(), 17);
+    EXPECT_EQ(sheet.TextStyles[15].StyleName, QStringLiteral("Style 15"));
+    EXPECT_FALSE(sheet.TextStyles[15].Jump);
+    EXPECT_TRUE(sheet.TextStyles[15].SameLook(jump));
+}
+
+// A damaged or foreign file may put every run in a format of its own. Finding each run's style
+// by comparing it with every style added so far made reading quadratic: a file of a few
+// megabytes froze the start for minutes. Counted in comparisons, not timed.
+TEST(RtfReader, EachNewFormatIsFoundWithoutScanningTheSheet)
+{
+    QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}{\\colortbl;";
+    for (int c = 1; c <= 255; ++c)
+        rtf += QStringLiteral("\\red%1\\green%2\\blue0;").arg(c).arg(255 - c).toLatin1();
+    rtf += "}";
+    constexpr int Runs = 3000;
+    for (int run = 0; run < Runs; ++run)
+        rtf += QStringLiteral("\\cf%1\\cb%2\\fs%3 a")
+                   .arg(1 + run % 255)
+                   .arg(1 + run / 255)
+                   .arg(2 + 2 * (run % 7))
+                   .toLatin1();
+    rtf += "\\par}";
+
+    RichLogStyleSheet styles = ConsoleLogStyleSheet();
+    const qsizetype sheetStyles = styles.TextStyles.size();
+    RichLogItems items;
+    const quint64 comparisonsBefore = RichTextStyle::SameLookCount;
+    ASSERT_TRUE(ReadRtf(rtf, styles, items));
+    const quint64 comparisons = RichTextStyle::SameLookCount - comparisonsBefore;
+
+    ASSERT_EQ(items.size(), size_t(Runs));
+    EXPECT_EQ(styles.TextStyles.size(), sheetStyles + Runs) << "every run has a look of its own";
+    const RichTextStyle& last = styles.TextStyles[items.back().StyleNo];
+    EXPECT_EQ(last.Color, QColor(1 + (Runs - 1) % 255, 255 - (1 + (Runs - 1) % 255), 0));
+    EXPECT_EQ(last.BackColor, QColor(1 + (Runs - 1) / 255, 255 - (1 + (Runs - 1) / 255), 0));
+    // A scan of the sheet per run makes millions of comparisons; a lookup makes a few per run.
+    EXPECT_LE(comparisons, quint64(4 * Runs));
 }
 
 // An independent reader opens what the view writes.
