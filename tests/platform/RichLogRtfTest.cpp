@@ -4,6 +4,7 @@
 #include "platform/richlog/TextStyleIndex.h"
 
 #include <QBuffer>
+#include <QIODevice>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -56,6 +57,107 @@ const std::vector<std::pair<QString, qint32>> UnicodeLines = {
     {QString::fromUtf8("\xF0\x9F\x98\x80 outside the BMP"), 9},
 };
 
+// RTF from another program: tables, fields, pictures, destinations the reader skips, binary data.
+const QByteArray ForeignRtf =
+    "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}{\\f1\\fswiss Arial;}}"
+    "{\\colortbl ;\\red0\\green128\\blue0;\\red0\\green0\\blue255;}"
+    "{\\info{\\title Report}{\\author Someone}}{\\*\\generator Other Writer;}{\\*\\unknowndest secret}"
+    "\\pard\\plain\\f0\\fs28\\b\\cf1 Caption\\par"
+    "\\pard\\plain\\f1\\fs20 Caf\\'e9 {\\b bold}{\\*\\bkmkstart x} {\\field{\\*\\fldinst HYPERLINK x}{\\fldrslt "
+    "link}}\\par"
+    "{\\pict\\wmetafile8 0123456789abcdef}\\pard\\qr right\\par"
+    "\\trowd\\cellx1000\\cellx2000\\intbl A1\\cell B1\\cell\\row\\pard"
+    "\\uc2\\u8364\\'80\\'80 euro\\bin3 {}x done\\par}";
+
+// A device that gives its bytes a few at a time, so that the reader's slices end inside every
+// kind of token.
+class TrickleDevice : public QIODevice
+{
+public:
+    TrickleDevice(const QByteArray& Data, qint64 Chunk) : m_data(Data), m_chunk(Chunk)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* Data, qint64 MaxSize) override
+    {
+        const qint64 count = std::min({MaxSize, m_chunk, qint64(m_data.size()) - m_pos});
+        memcpy(Data, m_data.constData() + m_pos, size_t(count));
+        m_pos += count;
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_chunk;
+    qint64 m_pos = 0;
+};
+
+// Everything a reading gives: the result, every item and the grown style sheet.
+struct Reading
+{
+    bool Complete = false;
+    std::vector<std::tuple<QString, qint32, qint32, bool>> Items;
+    qsizetype TextStyles = 0;
+    qsizetype ParaStyles = 0;
+    size_t Batches = 0;
+
+    bool operator==(const Reading& Other) const
+    {
+        return Complete == Other.Complete && Items == Other.Items && TextStyles == Other.TextStyles &&
+               ParaStyles == Other.ParaStyles;
+    }
+    void Add(const RichLogItems& Read)
+    {
+        for (const RichLogItem& item : Read)
+            Items.emplace_back(item.Text, item.StyleNo, item.ParaNo, item.ParaStart);
+    }
+    void Finish(bool Result, const RichLogStyleSheet& Styles)
+    {
+        Complete = Result;
+        TextStyles = Styles.TextStyles.size();
+        ParaStyles = Styles.ParaStyles.size();
+    }
+};
+
+void PrintTo(const Reading& Value, std::ostream* Out)
+{
+    *Out << (Value.Complete ? "complete, " : "cut, ") << Value.Items.size() << " items";
+}
+
+Reading ReadInMemory(const QByteArray& Data)
+{
+    RichLogStyleSheet styles = ConsoleLogStyleSheet();
+    RichLogItems items;
+    Reading reading;
+    const bool complete = ReadRtf(Data, styles, items);
+    reading.Add(items);
+    reading.Finish(complete, styles);
+    return reading;
+}
+
+Reading ReadTrickled(const QByteArray& Data, qint64 Chunk)
+{
+    RichLogStyleSheet styles = ConsoleLogStyleSheet();
+    TrickleDevice device(Data, Chunk);
+    Reading reading;
+    const bool complete = ReadRtf(device, styles, [&](RichLogItems& Items) {
+        // A batch holds whole paragraphs, in styles that the sheet already has.
+        EXPECT_TRUE(Items.front().ParaStart);
+        for (const RichLogItem& item : Items) {
+            EXPECT_LT(item.StyleNo, styles.TextStyles.size());
+            EXPECT_LT(item.ParaNo, styles.ParaStyles.size());
+        }
+        reading.Add(Items);
+        ++reading.Batches;
+    });
+    reading.Finish(complete, styles);
+    return reading;
+}
+
 } // namespace
 
 TEST(RtfRoundTrip, LogLinesAndUnicodeKeepTextAndStyle)
@@ -103,19 +205,9 @@ TEST(RtfRoundTrip, CentredParagraphAndEmptyLineSurvive)
 
 TEST(RtfReader, ForeignRtfAddsStylesAndSkipsWhatItDoesNotKnow)
 {
-    const QByteArray rtf =
-        "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}{\\f1\\fswiss Arial;}}"
-        "{\\colortbl ;\\red0\\green128\\blue0;\\red0\\green0\\blue255;}"
-        "{\\info{\\title Report}{\\author Someone}}{\\*\\generator Other Writer;}{\\*\\unknowndest secret}"
-        "\\pard\\plain\\f0\\fs28\\b\\cf1 Caption\\par"
-        "\\pard\\plain\\f1\\fs20 Caf\\'e9 {\\b bold}{\\*\\bkmkstart x} {\\field{\\*\\fldinst HYPERLINK x}{\\fldrslt "
-        "link}}\\par"
-        "{\\pict\\wmetafile8 0123456789abcdef}\\pard\\qr right\\par"
-        "\\trowd\\cellx1000\\cellx2000\\intbl A1\\cell B1\\cell\\row\\pard"
-        "\\uc2\\u8364\\'80\\'80 euro\\bin3 {}x done\\par}";
     RichLogStyleSheet styles = ConsoleLogStyleSheet();
     RichLogItems items;
-    ASSERT_TRUE(ReadRtf(rtf, styles, items));
+    ASSERT_TRUE(ReadRtf(ForeignRtf, styles, items));
     QStringList paragraphs;
     for (const RichLogItem& item : items) {
         if (item.ParaStart)
@@ -172,6 +264,51 @@ TEST(RtfReader, DamagedInputNeverCrashesOrHangs)
     items.clear();
     EXPECT_FALSE(ReadRtf("{\\rtf1 text\\bin2147483647 ", styles, items));
     EXPECT_FALSE(ReadRtf("not rtf at all", styles, items));
+}
+
+TEST(RtfReader, ReadingFromADeviceGivesTheSameItemsWhereverItsSlicesEnd)
+{
+    std::vector<QByteArray> inputs = {
+        ForeignRtf,
+        WriteToBytes(ConsoleLogStyleSheet(), MakeDocument(UnicodeLines)),
+        "  \r\n{\\rtf1 leading blanks\\par}",
+        "{\\rtf1 binary\\bin12 {}\\x\\'41}{\\y after\\par}",
+        "{\\rtf1 " + QByteArray(100, 'w') + "123456789012 long word\\par}",
+        "{\\rtf1 cut in a hex escape \\'4",
+        "{\\rt",
+        "not rtf at all",
+    };
+    QRandomGenerator random(20261213);
+    for (int round = 0; round < 200; ++round) {
+        QByteArray data("{\\rtf1 ");
+        for (int i = 0; i < 200; ++i) {
+            static const char alphabet[] = "{}\\\\'*uc0123456789-abfsplr ;\t\n";
+            data += alphabet[random.bounded(int(sizeof alphabet) - 1)];
+        }
+        inputs.push_back(data);
+    }
+    for (const QByteArray& input : inputs) {
+        const Reading expected = ReadInMemory(input);
+        for (const qint64 chunk : {1, 2, 3, 7}) {
+            const Reading trickled = ReadTrickled(input, chunk);
+            ASSERT_EQ(trickled, expected) << "chunk " << chunk << ": " << input.left(60).toStdString();
+        }
+    }
+}
+
+TEST(RtfReader, LongFileReachesTheCallerInBatchesOfWholeParagraphs)
+{
+    // Paragraphs of one, two and three runs.
+    RichLogDocument document;
+    for (int i = 0; i < 3000; ++i)
+        for (int run = 0; run <= i % 3; ++run)
+            document.AddItem(RichLogItem{QStringLiteral("line %1 run %2").arg(i).arg(run), 9 + run, 0, run == 0});
+    const QByteArray rtf = WriteToBytes(ConsoleLogStyleSheet(), document);
+    const Reading expected = ReadInMemory(rtf);
+    ASSERT_EQ(expected.Items.size(), 6000u);
+    const Reading streamed = ReadTrickled(rtf, 4096);
+    EXPECT_EQ(streamed, expected);
+    EXPECT_GT(streamed.Batches, 3u);
 }
 
 // The rules by which the reader picks a run's style, in one sequence on the console's sheet:
