@@ -1,5 +1,7 @@
 #include "support/VARDRIVE.h"
 
+#include "platform/StateFolder.h"
+
 #include <QDir>
 #include <QStandardPaths>
 
@@ -29,8 +31,10 @@ QString GetMyDocumentsFolder()
 
 QString GetTempFolder()
 {
-    QString folder = QDir::tempPath();
-    while (folder.endsWith(QLatin1Char('/')))
-        folder.chop(1);
+    // Not the shared /tmp: there another user could read the log, or plant a link that makes
+    // the save at close overwrite one of our files, and the log would not survive a reboot.
+    const QString folder = PrivateStateFolder();
+    if (folder.isEmpty())
+        return QString();
     return folder + QLatin1Char('/');
 }

@@ -16,6 +16,8 @@
 #include <QFontMetrics>
 #include <QIODevice>
 
+#include <functional>
+
 class RichLogView : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -58,8 +60,10 @@ public:
     bool SaveTextW(const QString& FileName, qint32 LineWidth);
     // Replaces the document by the file's content; styles the sheet lacks are added. False when
     // the file cannot be read or is not RTF (the document is then unchanged) and when it was cut
-    // short (the document then holds what could be read).
-    bool LoadRTF(const QString& FileName);
+    // short (the document then holds what could be read). The file is read a slice at a time and
+    // its items reach the document in batches of whole paragraphs; ItemsAdded is called after
+    // each, so that the caller may move items out while a long file is read.
+    bool LoadRTF(const QString& FileName, const std::function<void()>& ItemsAdded = {});
     RichLogDocument& RVData() { return m_document; }
     const RichLogDocument& RVData() const { return m_document; }
 
@@ -79,6 +83,7 @@ private:
     };
 
     void StylesChanged();
+    void AdoptStyles(const RichLogStyleSheet& Styles);
     const QFontMetrics& MetricsOf(qint32 StyleNo) const;
     qint32 FirstItemOfParagraph(qint32 Paragraph) const;
     qint32 ParagraphEnd(qint32 FirstItemNo) const;

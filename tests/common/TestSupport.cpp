@@ -1,26 +1,26 @@
 #include "tests/common/TestSupport.h"
 
-QString sourcePath(const QString& relative)
+QString SourcePath(const QString& relative)
 {
     return QStringLiteral(QMS_SOURCE_DIR "/") + relative;
 }
 
-QString binaryPath(const QString& relative)
+QString BinaryPath(const QString& relative)
 {
     return QStringLiteral(QMS_BIN_DIR "/") + relative;
 }
 
-ScopedConfigHome::ScopedConfigHome()
+ScopedFolderVariable::ScopedFolderVariable(const char* Variable) : m_variable(Variable)
 {
-    m_hadPrevious = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-    m_previous = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", m_dir.path().toLocal8Bit());
+    m_hadPrevious = qEnvironmentVariableIsSet(m_variable);
+    m_previous = qgetenv(m_variable);
+    qputenv(m_variable, m_dir.path().toLocal8Bit());
 }
 
-ScopedConfigHome::~ScopedConfigHome()
+ScopedFolderVariable::~ScopedFolderVariable()
 {
     if (m_hadPrevious)
-        qputenv("XDG_CONFIG_HOME", m_previous);
+        qputenv(m_variable, m_previous);
     else
-        qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv(m_variable);
 }

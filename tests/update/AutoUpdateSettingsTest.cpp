@@ -13,52 +13,52 @@ using SettingsTest = DialogFixture;
 
 const QString ModalWindowShown = QStringLiteral("a window that should not come");
 
-// A script whose only step closes any window that comes up: finished() tells that one came.
+// A script whose only step closes any window that comes up: Finished() tells that one came.
 void WatchForWindows(ModalScript& Script)
 {
-    Script.step(
+    Script.Step(
         ModalWindowShown, [] { return QApplication::activeModalWidget() != nullptr; },
         [] {
             if (auto* window = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
                 window->reject();
         });
-    Script.start();
+    Script.Start();
 }
 
 TEST_F(SettingsTest, FirstStartStoresTheCheckAndAsksBeforeItRuns)
 {
-    ASSERT_TRUE(startServer());
-    ASSERT_TRUE(publishNewVersion());
-    initialize();
+    ASSERT_TRUE(StartServer());
+    ASSERT_TRUE(PublishNewVersion());
+    Initialize();
 
-    EXPECT_EQ(stored(kNotificationSection, QStringLiteral("UpdateNotification")), QStringLiteral("1"));
+    EXPECT_EQ(Stored(kNotificationSection, QStringLiteral("UpdateNotification")), QStringLiteral("1"));
     EXPECT_TRUE(dialog->AuFirstTimeStart);
-    EXPECT_EQ(child<QLineEdit>("ProxyPortNumber")->text(), QStringLiteral("8080"));
-    EXPECT_FALSE(child<QCheckBox>("UseProxy")->isChecked());
+    EXPECT_EQ(Child<QLineEdit>("ProxyPortNumber")->text(), QStringLiteral("8080"));
+    EXPECT_FALSE(Child<QCheckBox>("UseProxy")->isChecked());
 
     ModalScript script;
-    script.step(
-        QStringLiteral("notification page"), [this] { return showing(upNotification); }, [this] { click("R2"); });
-    script.step(
-        QStringLiteral("manual checks chosen"), [this] { return child<QRadioButton>("R2")->isChecked(); },
-        [this] { click("AutoUpdateNoteCloseBtn"); });
-    script.start();
+    script.Step(
+        QStringLiteral("notification page"), [this] { return Showing(upNotification); }, [this] { Click("R2"); });
+    script.Step(
+        QStringLiteral("manual checks chosen"), [this] { return Child<QRadioButton>("R2")->isChecked(); },
+        [this] { Click("AutoUpdateNoteCloseBtn"); });
+    script.Start();
     EXPECT_FALSE(dialog->CheckForUpdateAuto(false));
-    EXPECT_TRUE(script.finished()) << script.pending().toStdString();
+    EXPECT_TRUE(script.Finished()) << script.Pending().toStdString();
 
-    EXPECT_EQ(stored(kNotificationSection, QStringLiteral("UpdateNotification")), QStringLiteral("0"));
-    EXPECT_EQ(stored(kNotificationSection, QStringLiteral("FirstTimeStartID")), kStartKey);
+    EXPECT_EQ(Stored(kNotificationSection, QStringLiteral("UpdateNotification")), QStringLiteral("0"));
+    EXPECT_EQ(Stored(kNotificationSection, QStringLiteral("FirstTimeStartID")), kStartKey);
     EXPECT_FALSE(dialog->AuFirstTimeStart);
-    EXPECT_TRUE(m_server.requests().isEmpty()) << "no check while the start-up check is off";
+    EXPECT_TRUE(m_server.Requests().isEmpty()) << "no check while the start-up check is off";
 
     // The next start: no page, no check.
-    recreate();
-    initialize();
+    Recreate();
+    Initialize();
     ModalScript watch;
     WatchForWindows(watch);
     EXPECT_FALSE(dialog->CheckForUpdateAuto(false));
-    EXPECT_FALSE(watch.finished()) << "a window came up";
-    EXPECT_TRUE(m_server.requests().isEmpty());
+    EXPECT_FALSE(watch.Finished()) << "a window came up";
+    EXPECT_TRUE(m_server.Requests().isEmpty());
 }
 
 TEST_F(SettingsTest, TheNotificationPageComesUntilTheStoredMarkerIsTheStartKey)
@@ -74,38 +74,38 @@ TEST_F(SettingsTest, TheNotificationPageComesUntilTheStoredMarkerIsTheStartKey)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored ? c.stored : "no marker");
         if (c.stored)
-            markStarted(),
-                store(kNotificationSection, QStringLiteral("FirstTimeStartID"), QString::fromLatin1(c.stored));
-        recreate();
-        initialize();
+            MarkStarted(),
+                Store(kNotificationSection, QStringLiteral("FirstTimeStartID"), QString::fromLatin1(c.stored));
+        Recreate();
+        Initialize();
         EXPECT_EQ(dialog->AuFirstTimeStart, c.due);
     }
 }
 
 TEST_F(SettingsTest, ClosingTheNotificationPageByItsCloseBoxLeavesItDue)
 {
-    initialize();
+    Initialize();
     for (int showing = 0; showing < 2; ++showing) {
         ModalScript script;
-        script.step(
-            QStringLiteral("notification page"), [this] { return this->showing(upNotification); },
-            [this] { click("R2"); });
-        script.step(
-            QStringLiteral("manual checks chosen"), [this] { return child<QRadioButton>("R2")->isChecked(); },
+        script.Step(
+            QStringLiteral("notification page"), [this] { return this->Showing(upNotification); },
+            [this] { Click("R2"); });
+        script.Step(
+            QStringLiteral("manual checks chosen"), [this] { return Child<QRadioButton>("R2")->isChecked(); },
             [this] { dialog->close(); });
-        script.start();
+        script.Start();
         dialog->ShowUpdateDialog(QString());
-        EXPECT_TRUE(script.finished()) << script.pending().toStdString();
+        EXPECT_TRUE(script.Finished()) << script.Pending().toStdString();
     }
-    EXPECT_EQ(stored(kNotificationSection, QStringLiteral("UpdateNotification")), QStringLiteral("0"));
-    EXPECT_EQ(stored(kNotificationSection, QStringLiteral("FirstTimeStartID")), QStringLiteral("<missing>"));
+    EXPECT_EQ(Stored(kNotificationSection, QStringLiteral("UpdateNotification")), QStringLiteral("0"));
+    EXPECT_EQ(Stored(kNotificationSection, QStringLiteral("FirstTimeStartID")), QStringLiteral("<missing>"));
     EXPECT_TRUE(dialog->AuFirstTimeStart);
 }
 
 TEST_F(SettingsTest, FourControlsShowTheStartUpCheckAndEachChangeIsStoredAtOnce)
 {
-    markStarted();
-    initialize();
+    MarkStarted();
+    Initialize();
     const struct
     {
         const char* control;
@@ -113,35 +113,35 @@ TEST_F(SettingsTest, FourControlsShowTheStartUpCheckAndEachChangeIsStoredAtOnce)
     } cases[] = {{"R2", true}, {"AutoUpdateNoteCheckBox", true},  {"AutoUpdateNoteCheckBox2", false},
                  {"R1", true}, {"AutoUpdateNoteCheckBox", false}, {"AutoUpdateNoteCheckBox2", true}};
     ModalScript script;
-    script.step(
-        QStringLiteral("check page"), [this] { return showing(upCheck); },
+    script.Step(
+        QStringLiteral("check page"), [this] { return Showing(upCheck); },
         [&] {
-            EXPECT_EQ(startUpControls(), QList<bool>({true, false, true, true})) << "shown as stored";
+            EXPECT_EQ(StartUpControls(), QList<bool>({true, false, true, true})) << "shown as stored";
             for (const auto& c : cases) {
                 SCOPED_TRACE(c.control);
-                auto* control = child<QAbstractButton>(c.control);
+                auto* control = Child<QAbstractButton>(c.control);
                 if (control->isChecked() != c.checked)
                     control->click();
                 const bool on = QByteArray(c.control) == "R2" ? !c.checked : c.checked;
                 EXPECT_EQ(dialog->AUU_CheckForUpdateFlag(), on);
-                EXPECT_EQ(startUpControls(), QList<bool>({on, !on, on, on}));
-                EXPECT_EQ(stored(kNotificationSection, QStringLiteral("UpdateNotification")),
+                EXPECT_EQ(StartUpControls(), QList<bool>({on, !on, on, on}));
+                EXPECT_EQ(Stored(kNotificationSection, QStringLiteral("UpdateNotification")),
                           on ? QStringLiteral("1") : QStringLiteral("0"));
             }
-            click("AutoUpdateNoteCheckBox"); // off once more, then the close box
+            Click("AutoUpdateNoteCheckBox"); // off once more, then the close box
             dialog->close();
         });
-    script.start();
+    script.Start();
     dialog->ShowUpdateDialog(QString());
-    EXPECT_TRUE(script.finished()) << script.pending().toStdString();
-    EXPECT_EQ(stored(kNotificationSection, QStringLiteral("UpdateNotification")), QStringLiteral("0"));
+    EXPECT_TRUE(script.Finished()) << script.Pending().toStdString();
+    EXPECT_EQ(Stored(kNotificationSection, QStringLiteral("UpdateNotification")), QStringLiteral("0"));
 }
 
 TEST_F(SettingsTest, TheStartUpCheckRunsWhenItIsOnOrForced)
 {
-    ASSERT_TRUE(startServer());
-    ASSERT_TRUE(publishNewVersion());
-    markStarted();
+    ASSERT_TRUE(StartServer());
+    ASSERT_TRUE(PublishNewVersion());
+    MarkStarted();
     const struct
     {
         const char* setting;
@@ -151,28 +151,28 @@ TEST_F(SettingsTest, TheStartUpCheckRunsWhenItIsOnOrForced)
     } cases[] = {{"1", false, true, true}, {"0", false, false, false}, {"0", true, true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.setting) + (c.force ? " forced" : ""));
-        store(kNotificationSection, QStringLiteral("UpdateNotification"), QString::fromLatin1(c.setting));
-        recreate();
-        initialize();
-        const qsizetype before = m_server.requests().size();
+        Store(kNotificationSection, QStringLiteral("UpdateNotification"), QString::fromLatin1(c.setting));
+        Recreate();
+        Initialize();
+        const qsizetype before = m_server.Requests().size();
         ModalScript watch;
         WatchForWindows(watch);
         EXPECT_EQ(dialog->CheckForUpdateAuto(c.force), c.result);
-        EXPECT_FALSE(watch.finished()) << "a window came up";
-        EXPECT_EQ(m_server.requests().size() > before, c.checks);
+        EXPECT_FALSE(watch.Finished()) << "a window came up";
+        EXPECT_EQ(m_server.Requests().size() > before, c.checks);
     }
 }
 
 TEST_F(SettingsTest, FailingStartUpCheckIsSilent)
 {
-    ASSERT_TRUE(startServer());
-    markStarted();
-    initialize(); // nothing published: the information file is missing
+    ASSERT_TRUE(StartServer());
+    MarkStarted();
+    Initialize(); // nothing published: the information file is missing
     ModalScript watch;
     WatchForWindows(watch);
     EXPECT_FALSE(dialog->CheckForUpdateAuto(false));
-    EXPECT_FALSE(watch.finished()) << "a window came up";
-    EXPECT_EQ(m_server.requests(), QStringList({QLatin1String(kInfoPath)}));
+    EXPECT_FALSE(watch.Finished()) << "a window came up";
+    EXPECT_EQ(m_server.Requests(), QStringList({QLatin1String(kInfoPath)}));
 }
 
 TEST_F(SettingsTest, WithoutInitialisationChecksRefuseButTheDialogShows)
@@ -188,51 +188,51 @@ TEST_F(SettingsTest, WithoutInitialisationChecksRefuseButTheDialogShows)
         QString v[6];
         for (int i = 0; i < 6; ++i)
             v[i] = i == empty ? QString() : values[i];
-        recreate();
+        Recreate();
         dialog->initializeAU(v[0], v[1], v[2], v[3], v[4], v[5]);
         EXPECT_FALSE(dialog->AuInitialized);
     }
-    EXPECT_EQ(stored(kNotificationSection, QStringLiteral("UpdateNotification")), QStringLiteral("<missing>"));
+    EXPECT_EQ(Stored(kNotificationSection, QStringLiteral("UpdateNotification")), QStringLiteral("<missing>"));
 
     {
         ModalScript script;
-        script.answer(QStringLiteral("refusal"), QMessageBox::Ok);
-        script.start();
+        script.Answer(QStringLiteral("refusal"), QMessageBox::Ok);
+        script.Start();
         EXPECT_FALSE(dialog->CheckForUpdateAuto(false));
-        EXPECT_EQ(script.messages(), QStringList({QStringLiteral("Automatic Update Not Initialized!")}));
+        EXPECT_EQ(script.Messages(), QStringList({QStringLiteral("Automatic Update Not Initialized!")}));
     }
 
     ModalScript checkNow;
-    checkNow.step(
-        QStringLiteral("check page"), [this] { return showing(upCheck); }, [this] { click("CheckforUpdateBtn"); });
-    checkNow.answer(QStringLiteral("refusal"), QMessageBox::Ok);
-    checkNow.step(
-        QStringLiteral("still the check page"), [this] { return showing(upCheck); },
-        [this] { click("DoNotCheckBtn"); });
-    checkNow.start();
+    checkNow.Step(
+        QStringLiteral("check page"), [this] { return Showing(upCheck); }, [this] { Click("CheckforUpdateBtn"); });
+    checkNow.Answer(QStringLiteral("refusal"), QMessageBox::Ok);
+    checkNow.Step(
+        QStringLiteral("still the check page"), [this] { return Showing(upCheck); },
+        [this] { Click("DoNotCheckBtn"); });
+    checkNow.Start();
     dialog->ShowUpdateDialog(QString());
-    EXPECT_TRUE(checkNow.finished()) << checkNow.pending().toStdString();
-    EXPECT_EQ(checkNow.messages(), QStringList({QStringLiteral("Automatic Update Not Initialized!")}));
+    EXPECT_TRUE(checkNow.Finished()) << checkNow.Pending().toStdString();
+    EXPECT_EQ(checkNow.Messages(), QStringList({QStringLiteral("Automatic Update Not Initialized!")}));
     EXPECT_EQ(dialog->result(), mrCancel);
 }
 
 TEST_F(SettingsTest, CaptionsOfTheDialog)
 {
-    markStarted();
-    initialize();
+    MarkStarted();
+    Initialize();
     ModalScript proxy;
-    proxy.step(
-        QStringLiteral("proxy page"), [this] { return showing(upProxy); }, [this] { click("CancelTab8Btn"); });
-    proxy.start();
+    proxy.Step(
+        QStringLiteral("proxy page"), [this] { return Showing(upProxy); }, [this] { Click("CancelTab8Btn"); });
+    proxy.Start();
     dialog->ShowProxySettingDialog();
-    EXPECT_TRUE(proxy.finished()) << proxy.pending().toStdString();
+    EXPECT_TRUE(proxy.Finished()) << proxy.Pending().toStdString();
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Automatic Update"));
 
     for (const auto& [given, caption] : {std::pair{"", "Check for Update"}, {"Setup", "Setup - Check for Update"}}) {
         ModalScript script;
-        script.step(
-            QStringLiteral("check page"), [this] { return showing(upCheck); }, [this] { dialog->close(); });
-        script.start();
+        script.Step(
+            QStringLiteral("check page"), [this] { return Showing(upCheck); }, [this] { dialog->close(); });
+        script.Start();
         dialog->ShowUpdateDialog(QString::fromLatin1(given));
         EXPECT_EQ(dialog->windowTitle(), QString::fromLatin1(caption));
     }
@@ -240,48 +240,48 @@ TEST_F(SettingsTest, CaptionsOfTheDialog)
 
 TEST_F(SettingsTest, ProxySettingsAreStoredPassedOnAndReloaded)
 {
-    markStarted();
-    initialize();
+    MarkStarted();
+    Initialize();
     ModalScript script;
-    script.step(
-        QStringLiteral("proxy page"), [this] { return showing(upProxy); },
+    script.Step(
+        QStringLiteral("proxy page"), [this] { return Showing(upProxy); },
         [this] {
-            child<QCheckBox>("UseProxy")->click();
-            child<QLineEdit>("ProxyAddress")->setText(QStringLiteral("proxy.example"));
-            child<QLineEdit>("ProxyPortNumber")->setText(QStringLiteral("3128"));
-            child<QLineEdit>("ProxyUsername")->setText(QStringLiteral("engineer"));
-            child<QLineEdit>("ProxyPassword")->setText(QStringLiteral("pass word"));
-            click("AcceptBtn");
+            Child<QCheckBox>("UseProxy")->click();
+            Child<QLineEdit>("ProxyAddress")->setText(QStringLiteral("proxy.example"));
+            Child<QLineEdit>("ProxyPortNumber")->setText(QStringLiteral("3128"));
+            Child<QLineEdit>("ProxyUsername")->setText(QStringLiteral("engineer"));
+            Child<QLineEdit>("ProxyPassword")->setText(QStringLiteral("pass word"));
+            Click("AcceptBtn");
         });
-    script.start();
+    script.Start();
     dialog->ShowProxySettingDialog();
-    EXPECT_TRUE(script.finished()) << script.pending().toStdString();
-    EXPECT_TRUE(closed());
+    EXPECT_TRUE(script.Finished()) << script.Pending().toStdString();
+    EXPECT_TRUE(Closed());
 
-    EXPECT_EQ(stored(kProxySection, QStringLiteral("USE")), QStringLiteral("1"));
-    EXPECT_EQ(stored(kProxySection, QStringLiteral("ADDR")), QStringLiteral("proxy.example"));
-    EXPECT_EQ(stored(kProxySection, QStringLiteral("PORT")), QStringLiteral("3128"));
-    EXPECT_EQ(stored(kProxySection, QStringLiteral("UN")), QStringLiteral("engineer"));
-    EXPECT_EQ(stored(kProxySection, QStringLiteral("PW")), QStringLiteral("pass word"));
+    EXPECT_EQ(Stored(kProxySection, QStringLiteral("USE")), QStringLiteral("1"));
+    EXPECT_EQ(Stored(kProxySection, QStringLiteral("ADDR")), QStringLiteral("proxy.example"));
+    EXPECT_EQ(Stored(kProxySection, QStringLiteral("PORT")), QStringLiteral("3128"));
+    EXPECT_EQ(Stored(kProxySection, QStringLiteral("UN")), QStringLiteral("engineer"));
+    EXPECT_EQ(Stored(kProxySection, QStringLiteral("PW")), QStringLiteral("pass word"));
     EXPECT_EQ(dialog->WebUpdate1->Proxy(), QStringLiteral("proxy.example"));
     EXPECT_EQ(dialog->WebUpdate1->Port(), 3128);
     EXPECT_EQ(dialog->WebUpdate1->ProxyUserID(), QStringLiteral("engineer"));
     EXPECT_EQ(dialog->WebUpdate1->ProxyPassword(), QStringLiteral("pass word"));
 
-    recreate();
-    initialize();
-    EXPECT_TRUE(child<QCheckBox>("UseProxy")->isChecked());
-    EXPECT_EQ(child<QLineEdit>("ProxyAddress")->text(), QStringLiteral("proxy.example"));
-    EXPECT_EQ(child<QLineEdit>("ProxyPortNumber")->text(), QStringLiteral("3128"));
-    EXPECT_EQ(child<QLineEdit>("ProxyUsername")->text(), QStringLiteral("engineer"));
-    EXPECT_EQ(child<QLineEdit>("ProxyPassword")->text(), QStringLiteral("pass word"));
+    Recreate();
+    Initialize();
+    EXPECT_TRUE(Child<QCheckBox>("UseProxy")->isChecked());
+    EXPECT_EQ(Child<QLineEdit>("ProxyAddress")->text(), QStringLiteral("proxy.example"));
+    EXPECT_EQ(Child<QLineEdit>("ProxyPortNumber")->text(), QStringLiteral("3128"));
+    EXPECT_EQ(Child<QLineEdit>("ProxyUsername")->text(), QStringLiteral("engineer"));
+    EXPECT_EQ(Child<QLineEdit>("ProxyPassword")->text(), QStringLiteral("pass word"));
     EXPECT_EQ(dialog->WebUpdate1->Proxy(), QStringLiteral("proxy.example"));
 
     // Switched off, the component gets no proxy whatever the fields hold.
-    store(kProxySection, QStringLiteral("USE"), QStringLiteral("0"));
-    recreate();
-    initialize();
-    EXPECT_EQ(child<QLineEdit>("ProxyAddress")->text(), QStringLiteral("proxy.example"));
+    Store(kProxySection, QStringLiteral("USE"), QStringLiteral("0"));
+    Recreate();
+    Initialize();
+    EXPECT_EQ(Child<QLineEdit>("ProxyAddress")->text(), QStringLiteral("proxy.example"));
     EXPECT_EQ(dialog->WebUpdate1->Proxy(), QString());
     EXPECT_EQ(dialog->WebUpdate1->Port(), 21);
     EXPECT_EQ(dialog->WebUpdate1->ProxyUserID(), QString());
@@ -290,54 +290,54 @@ TEST_F(SettingsTest, ProxySettingsAreStoredPassedOnAndReloaded)
 
 TEST_F(SettingsTest, APortThatIsNotANumberStoresNothingAndKeepsThePage)
 {
-    markStarted();
-    initialize();
+    MarkStarted();
+    Initialize();
     for (const char* port : {"", "80a", "$", "8 0"}) {
         SCOPED_TRACE(port);
         ModalScript script;
-        script.step(
-            QStringLiteral("proxy page"), [this] { return showing(upProxy); },
+        script.Step(
+            QStringLiteral("proxy page"), [this] { return Showing(upProxy); },
             [this, port] {
-                child<QLineEdit>("ProxyAddress")->setText(QStringLiteral("proxy.example"));
-                child<QLineEdit>("ProxyPortNumber")->setText(QString::fromLatin1(port));
-                click("AcceptBtn");
+                Child<QLineEdit>("ProxyAddress")->setText(QStringLiteral("proxy.example"));
+                Child<QLineEdit>("ProxyPortNumber")->setText(QString::fromLatin1(port));
+                Click("AcceptBtn");
             });
-        script.answer(QStringLiteral("warning"), QMessageBox::Ok);
-        script.step(
-            QStringLiteral("proxy page kept"), [this] { return showing(upProxy); }, [this] { click("CancelTab8Btn"); });
-        script.start();
+        script.Answer(QStringLiteral("warning"), QMessageBox::Ok);
+        script.Step(
+            QStringLiteral("proxy page kept"), [this] { return Showing(upProxy); }, [this] { Click("CancelTab8Btn"); });
+        script.Start();
         dialog->ShowProxySettingDialog();
-        EXPECT_TRUE(script.finished()) << script.pending().toStdString();
-        ASSERT_EQ(script.messages().size(), 1);
-        EXPECT_TRUE(script.messages()[0].contains(QStringLiteral("\"Port:\""))) << script.messages()[0].toStdString();
+        EXPECT_TRUE(script.Finished()) << script.Pending().toStdString();
+        ASSERT_EQ(script.Messages().size(), 1);
+        EXPECT_TRUE(script.Messages()[0].contains(QStringLiteral("\"Port:\""))) << script.Messages()[0].toStdString();
         for (const char* name : {"USE", "ADDR", "PORT", "UN", "PW"})
-            EXPECT_EQ(stored(kProxySection, QString::fromLatin1(name)), QStringLiteral("<missing>")) << name;
+            EXPECT_EQ(Stored(kProxySection, QString::fromLatin1(name)), QStringLiteral("<missing>")) << name;
     }
 }
 
 TEST_F(SettingsTest, CancelOnTheProxyPageKeepsTheStoredSettings)
 {
-    markStarted();
-    store(kProxySection, QStringLiteral("USE"), QStringLiteral("1"));
-    store(kProxySection, QStringLiteral("ADDR"), QStringLiteral("saved.example"));
-    initialize();
+    MarkStarted();
+    Store(kProxySection, QStringLiteral("USE"), QStringLiteral("1"));
+    Store(kProxySection, QStringLiteral("ADDR"), QStringLiteral("saved.example"));
+    Initialize();
     ModalScript script;
-    script.step(
-        QStringLiteral("proxy page"), [this] { return showing(upProxy); },
+    script.Step(
+        QStringLiteral("proxy page"), [this] { return Showing(upProxy); },
         [this] {
-            child<QLineEdit>("ProxyAddress")->setText(QStringLiteral("typed.example"));
-            click("CancelTab8Btn");
+            Child<QLineEdit>("ProxyAddress")->setText(QStringLiteral("typed.example"));
+            Click("CancelTab8Btn");
         });
-    script.start();
+    script.Start();
     dialog->ShowProxySettingDialog();
-    EXPECT_TRUE(script.finished()) << script.pending().toStdString();
-    EXPECT_TRUE(closed());
+    EXPECT_TRUE(script.Finished()) << script.Pending().toStdString();
+    EXPECT_TRUE(Closed());
 
-    EXPECT_EQ(stored(kProxySection, QStringLiteral("ADDR")), QStringLiteral("saved.example"));
+    EXPECT_EQ(Stored(kProxySection, QStringLiteral("ADDR")), QStringLiteral("saved.example"));
     EXPECT_EQ(dialog->WebUpdate1->Proxy(), QStringLiteral("saved.example"));
-    EXPECT_EQ(child<QLineEdit>("ProxyAddress")->text(), QStringLiteral("typed.example"));
-    initialize();
-    EXPECT_EQ(child<QLineEdit>("ProxyAddress")->text(), QStringLiteral("saved.example"));
+    EXPECT_EQ(Child<QLineEdit>("ProxyAddress")->text(), QStringLiteral("typed.example"));
+    Initialize();
+    EXPECT_EQ(Child<QLineEdit>("ProxyAddress")->text(), QStringLiteral("saved.example"));
 }
 
 TEST_F(SettingsTest, StoredPortTexts)
@@ -351,30 +351,30 @@ TEST_F(SettingsTest, StoredPortTexts)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored ? c.stored : "no value");
         if (c.stored)
-            store(kProxySection, QStringLiteral("PORT"), QString::fromLatin1(c.stored));
-        recreate();
-        initialize();
-        EXPECT_EQ(child<QLineEdit>("ProxyPortNumber")->text(), QString::fromLatin1(c.shown));
+            Store(kProxySection, QStringLiteral("PORT"), QString::fromLatin1(c.stored));
+        Recreate();
+        Initialize();
+        EXPECT_EQ(Child<QLineEdit>("ProxyPortNumber")->text(), QString::fromLatin1(c.shown));
     }
 }
 
 TEST_F(SettingsTest, TheProxyPageReturnsToThePageItWasOpenedFrom)
 {
-    markStarted();
-    initialize();
+    MarkStarted();
+    Initialize();
     for (const char* leave : {"AcceptBtn", "CancelTab8Btn"}) {
         SCOPED_TRACE(leave);
         ModalScript script;
-        script.step(
-            QStringLiteral("check page"), [this] { return showing(upCheck); }, [this] { click("ProxyBtn"); });
-        script.step(
-            QStringLiteral("proxy page"), [this] { return showing(upProxy); }, [this, leave] { click(leave); });
-        script.step(
-            QStringLiteral("check page again"), [this] { return showing(upCheck); },
-            [this] { click("DoNotCheckBtn"); });
-        script.start();
+        script.Step(
+            QStringLiteral("check page"), [this] { return Showing(upCheck); }, [this] { Click("ProxyBtn"); });
+        script.Step(
+            QStringLiteral("proxy page"), [this] { return Showing(upProxy); }, [this, leave] { Click(leave); });
+        script.Step(
+            QStringLiteral("check page again"), [this] { return Showing(upCheck); },
+            [this] { Click("DoNotCheckBtn"); });
+        script.Start();
         dialog->ShowUpdateDialog(QString());
-        EXPECT_TRUE(script.finished()) << script.pending().toStdString();
+        EXPECT_TRUE(script.Finished()) << script.Pending().toStdString();
     }
 }
 

@@ -29,29 +29,29 @@ class WizardTest : public DialogFixture
 public:
     // Publishes the new version, serves its help file slowly (so that the download page stays up
     // a while) and prepares the dialog as the program does at start-up.
-    void ready(UpdateServerOptions options = {})
+    void Ready(UpdateServerOptions options = {})
     {
-        ASSERT_TRUE(publishNewVersion());
-        options.slow << filesUrlPath(QStringLiteral("2.0.7.0"), HelpFile);
-        ASSERT_TRUE(startServer(options));
-        markStarted();
-        initialize();
+        ASSERT_TRUE(PublishNewVersion());
+        options.slow << FilesUrlPath(QStringLiteral("2.0.7.0"), HelpFile);
+        ASSERT_TRUE(StartServer(options));
+        MarkStarted();
+        Initialize();
         dialog->WebUpdate1->OnQuitForRestart = [this](QObject*) { quitRequested = true; };
     }
 
     // The help file is arriving: its request has reached the server.
-    bool downloadingHelpFile() const
+    bool DownloadingHelpFile() const
     {
-        return showing(upDownload) &&
-               child<QLabel>("lblFileName")->text() == QStringLiteral("Downloading ") + HelpFile &&
-               child<QProgressBar>("ProgressSingleFile")->value() > 0;
+        return Showing(upDownload) &&
+               Child<QLabel>("lblFileName")->text() == QStringLiteral("Downloading ") + HelpFile &&
+               Child<QProgressBar>("ProgressSingleFile")->value() > 0;
     }
 
     // Steps from the update page to Step, answering every step before it with Next.
-    void stepsUpTo(ModalScript& Script, TUpdatePage Step)
+    void StepsUpTo(ModalScript& Script, TUpdatePage Step)
     {
-        Script.step(
-            QStringLiteral("update page"), [this] { return showing(upUpdate); }, [this] { click("UpdateNowBtn"); });
+        Script.Step(
+            QStringLiteral("update page"), [this] { return Showing(upUpdate); }, [this] { Click("UpdateNowBtn"); });
         const struct
         {
             TUpdatePage page;
@@ -62,30 +62,30 @@ public:
                 return;
             if (s.page == upDownload)
                 continue; // the download page goes by itself
-            Script.step(
-                QStringLiteral("page %1").arg(s.page), [this, s] { return showing(s.page); },
-                [this, s] { click(s.next); });
+            Script.Step(
+                QStringLiteral("page %1").arg(s.page), [this, s] { return Showing(s.page); },
+                [this, s] { Click(s.next); });
         }
     }
 
-    void checkNow(ModalScript& Script)
+    void CheckNow(ModalScript& Script)
     {
-        Script.step(
-            QStringLiteral("check page"), [this] { return showing(upCheck); }, [this] { click("CheckforUpdateBtn"); });
+        Script.Step(
+            QStringLiteral("check page"), [this] { return Showing(upCheck); }, [this] { Click("CheckforUpdateBtn"); });
     }
 
     // Abort Update while the help file downloads, the question answered with Answer.
-    void abortDownload(ModalScript& Script, int Answer)
+    void AbortDownload(ModalScript& Script, int Answer)
     {
-        Script.step(
-            QStringLiteral("download"), [this] { return downloadingHelpFile(); }, [this] { click("AbortUpdateBtn"); });
-        Script.answer(QStringLiteral("question"), Answer);
+        Script.Step(
+            QStringLiteral("download"), [this] { return DownloadingHelpFile(); }, [this] { Click("AbortUpdateBtn"); });
+        Script.Answer(QStringLiteral("question"), Answer);
     }
 
     void ExpectProgramUntouched() const
     {
-        EXPECT_EQ(folderContents(programFolder()), installedFiles());
-        EXPECT_EQ(stagingFolders(programFolder()), QStringList());
+        EXPECT_EQ(FolderContents(ProgramFolder()), InstalledFiles());
+        EXPECT_EQ(StagingFolders(ProgramFolder()), QStringList());
         EXPECT_FALSE(quitRequested);
     }
 
@@ -94,94 +94,94 @@ public:
 
 TEST_F(WizardTest, CheckNowWithoutANewerVersionSaysSoAndStays)
 {
-    ASSERT_TRUE(publishUpdate(makerKey(), serverRoot(), QStringLiteral("2.0.6.2"), QStringLiteral("same"),
-                              newVersionFiles(restartMarker())));
-    ASSERT_TRUE(startServer());
-    markStarted();
-    initialize();
+    ASSERT_TRUE(PublishUpdate(MakerKey(), ServerRoot(), QStringLiteral("2.0.6.2"), QStringLiteral("same"),
+                              NewVersionFiles(RestartMarker())));
+    ASSERT_TRUE(StartServer());
+    MarkStarted();
+    Initialize();
 
     ModalScript script;
-    checkNow(script);
-    script.answer(QStringLiteral("no-update message"), QMessageBox::Ok);
-    script.step(
-        QStringLiteral("check page again"), [this] { return showing(upCheck); },
+    CheckNow(script);
+    script.Answer(QStringLiteral("no-update message"), QMessageBox::Ok);
+    script.Step(
+        QStringLiteral("check page again"), [this] { return Showing(upCheck); },
         [this] {
-            EXPECT_EQ(child<QLabel>("lblUpdateLabelStatus")->text(),
+            EXPECT_EQ(Child<QLabel>("lblUpdateLabelStatus")->text(),
                       QStringLiteral("Updates might be available for this software."));
-            click("DoNotCheckBtn");
+            Click("DoNotCheckBtn");
         });
-    script.start();
+    script.Start();
     EXPECT_FALSE(dialog->ShowUpdateDialog(QString()));
-    EXPECT_TRUE(script.finished()) << script.pending().toStdString();
-    EXPECT_EQ(script.messages(), QStringList({NoUpdateText}));
+    EXPECT_TRUE(script.Finished()) << script.Pending().toStdString();
+    EXPECT_EQ(script.Messages(), QStringList({NoUpdateText}));
     EXPECT_EQ(dialog->result(), mrCancel);
     EXPECT_FALSE(dialog->boolUpdateAvailable);
 }
 
 TEST_F(WizardTest, AnUpdateIsLedThroughItsPagesAndRestartsTheProgram)
 {
-    ready();
+    Ready();
     QString downloadLabel;
     ModalScript script;
-    checkNow(script);
-    script.step(
-        QStringLiteral("update page"), [this] { return showing(upUpdate); }, [this] { click("UpdateNowBtn"); });
-    script.step(
-        QStringLiteral("what's new"), [this] { return showing(upWhatsNew); },
+    CheckNow(script);
+    script.Step(
+        QStringLiteral("update page"), [this] { return Showing(upUpdate); }, [this] { Click("UpdateNowBtn"); });
+    script.Step(
+        QStringLiteral("what's new"), [this] { return Showing(upWhatsNew); },
         [this] {
-            EXPECT_EQ(child<QPlainTextEdit>("UpdateInfoMemo")->toPlainText(),
+            EXPECT_EQ(Child<QPlainTextEdit>("UpdateInfoMemo")->toPlainText(),
                       QStringLiteral("Faster reads.\nFewer time-outs."));
-            EXPECT_FALSE(child<QAbstractButton>("CancelBtn")->isEnabled()) << "while the update runs";
-            click("NextBtn");
+            EXPECT_FALSE(Child<QAbstractButton>("CancelBtn")->isEnabled()) << "while the update runs";
+            Click("NextBtn");
         });
-    script.step(
-        QStringLiteral("files"), [this] { return showing(upFiles); },
+    script.Step(
+        QStringLiteral("files"), [this] { return Showing(upFiles); },
         [this] {
-            auto* list = child<QListWidget>("checklist");
-            auto* next = child<QAbstractButton>("NextFilesBtn");
+            auto* list = Child<QListWidget>("checklist");
+            auto* next = Child<QAbstractButton>("NextFilesBtn");
             ASSERT_EQ(list->count(), 3);
             EXPECT_EQ(list->item(2)->text(), QStringLiteral("plugins/extra.dat"));
-            EXPECT_EQ(child<QLabel>("lblFileCount")->text(), QStringLiteral("3"));
+            EXPECT_EQ(Child<QLabel>("lblFileCount")->text(), QStringLiteral("3"));
             for (int i = 0; i < 3; ++i)
                 list->item(i)->setCheckState(Qt::Unchecked);
-            EXPECT_EQ(child<QLabel>("lblFileCount")->text(), QStringLiteral("0"));
+            EXPECT_EQ(Child<QLabel>("lblFileCount")->text(), QStringLiteral("0"));
             EXPECT_FALSE(next->isEnabled());
             list->item(0)->setCheckState(Qt::Checked);
             list->item(1)->setCheckState(Qt::Checked);
-            EXPECT_EQ(child<QLabel>("lblFileCount")->text(), QStringLiteral("2"));
+            EXPECT_EQ(Child<QLabel>("lblFileCount")->text(), QStringLiteral("2"));
             EXPECT_TRUE(next->isEnabled());
-            click("NextFilesBtn");
+            Click("NextFilesBtn");
         });
-    script.step(
-        QStringLiteral("download of the help file"), [this] { return downloadingHelpFile(); },
+    script.Step(
+        QStringLiteral("download of the help file"), [this] { return DownloadingHelpFile(); },
         [this, &downloadLabel] {
-            downloadLabel = child<QLabel>("lblFileName")->text();
-            EXPECT_EQ(child<QProgressBar>("ProgressSingleFile")->maximum(), 3000);
+            downloadLabel = Child<QLabel>("lblFileName")->text();
+            EXPECT_EQ(Child<QProgressBar>("ProgressSingleFile")->maximum(), 3000);
         });
-    script.step(
-        QStringLiteral("restart page"), [this] { return showing(upRestart); },
+    script.Step(
+        QStringLiteral("restart page"), [this] { return Showing(upRestart); },
         [this] {
-            EXPECT_EQ(child<QProgressBar>("ProgressSingleFile")->value(), 3000);
+            EXPECT_EQ(Child<QProgressBar>("ProgressSingleFile")->value(), 3000);
             for (const QString& name : {QStringLiteral("QMTVPRO_MB"), HelpFile})
-                EXPECT_EQ(readFile(programFolder() + u'/' + name), installedFiles()[name])
+                EXPECT_EQ(ReadFile(ProgramFolder() + u'/' + name), InstalledFiles()[name])
                     << "nothing replaced before Restart Now";
-            click("RestartBtn");
+            Click("RestartBtn");
         });
-    script.start();
+    script.Start();
     dialog->ShowUpdateDialog(QString());
 
-    EXPECT_TRUE(script.finished()) << script.pending().toStdString();
-    EXPECT_TRUE(script.messages().isEmpty()) << script.messages().join(u'|').toStdString();
+    EXPECT_TRUE(script.Finished()) << script.Pending().toStdString();
+    EXPECT_TRUE(script.Messages().isEmpty()) << script.Messages().join(u'|').toStdString();
     EXPECT_EQ(dialog->result(), mrOk);
     EXPECT_EQ(downloadLabel, QStringLiteral("Downloading ") + HelpFile);
-    const auto files = newVersionFiles(restartMarker());
-    QMap<QString, QByteArray> expected = installedFiles();
+    const auto files = NewVersionFiles(RestartMarker());
+    QMap<QString, QByteArray> expected = InstalledFiles();
     expected[QStringLiteral("QMTVPRO_MB")] = files[0].content;
     expected[HelpFile] = files[1].content;
-    EXPECT_EQ(folderContents(programFolder()), expected) << "the unchecked file is not installed";
-    EXPECT_FALSE(m_server.requests().contains(filesUrlPath(QStringLiteral("2.0.7.0"), files[2].name))) << "nor fetched";
+    EXPECT_EQ(FolderContents(ProgramFolder()), expected) << "the unchecked file is not installed";
+    EXPECT_FALSE(m_server.Requests().contains(FilesUrlPath(QStringLiteral("2.0.7.0"), files[2].name))) << "nor fetched";
     EXPECT_TRUE(quitRequested);
-    EXPECT_TRUE(waitForRestart());
+    EXPECT_TRUE(WaitForRestart());
 }
 
 // ---- Leaving at every step where the update waits ------------------------------------------------
@@ -205,30 +205,30 @@ class LeaveStepTest : public WizardTest, public ::testing::WithParamInterface<Le
 
 TEST_P(LeaveStepTest, EndsTheUpdateWithTheProgramUntouched)
 {
-    ready();
+    Ready();
     dialog->boolUpdateAvailable = true; // as after a check: the dialog opens on the update page
     const LeaveCase& c = GetParam();
     ModalScript script;
-    stepsUpTo(script, c.step);
-    script.step(
+    StepsUpTo(script, c.step);
+    script.Step(
         QString::fromLatin1(c.name), [this, &c] { return c.reached(*this); }, [this, &c] { c.leave(*this); });
     if (c.asks)
-        script.answer(QStringLiteral("question"), QMessageBox::Yes);
-    script.start();
+        script.Answer(QStringLiteral("question"), QMessageBox::Yes);
+    script.Start();
     dialog->ShowUpdateDialog(QString());
 
-    EXPECT_TRUE(script.finished()) << script.pending().toStdString();
-    EXPECT_TRUE(closed());
+    EXPECT_TRUE(script.Finished()) << script.Pending().toStdString();
+    EXPECT_TRUE(Closed());
     EXPECT_EQ(dialog->result(), mrCancel);
-    EXPECT_EQ(script.messages(), c.asks ? QStringList({AbortQuestion}) : QStringList());
+    EXPECT_EQ(script.Messages(), c.asks ? QStringList({AbortQuestion}) : QStringList());
     ExpectProgramUntouched();
-    const bool helpFetched = m_server.requests().contains(filesUrlPath(QStringLiteral("2.0.7.0"), HelpFile));
+    const bool helpFetched = m_server.Requests().contains(FilesUrlPath(QStringLiteral("2.0.7.0"), HelpFile));
     EXPECT_EQ(helpFetched, c.step >= upDownload);
 }
 
-const auto Page = [](TUpdatePage Step) { return [Step](WizardTest& T) { return T.showing(Step); }; };
-const auto HelpDownloading = [](WizardTest& T) { return T.downloadingHelpFile(); };
-const auto Click = [](const char* Name) { return [Name](WizardTest& T) { T.click(Name); }; };
+const auto OnPage = [](TUpdatePage Step) { return [Step](WizardTest& T) { return T.Showing(Step); }; };
+const auto HelpDownloading = [](WizardTest& T) { return T.DownloadingHelpFile(); };
+const auto Click = [](const char* Name) { return [Name](WizardTest& T) { T.Click(Name); }; };
 const auto CloseBox = [](WizardTest& T) { T.dialog->close(); };
 const auto Escape = [](WizardTest& T) {
     QWidget* focus = T.dialog->focusWidget();
@@ -236,16 +236,16 @@ const auto Escape = [](WizardTest& T) {
 };
 
 const LeaveCase LeaveCases[] = {
-    {"WhatsNewCancel", upWhatsNew, Page(upWhatsNew), Click("CancelBtn2"), false},
-    {"WhatsNewCloseBox", upWhatsNew, Page(upWhatsNew), CloseBox, false},
-    {"WhatsNewEscape", upWhatsNew, Page(upWhatsNew), Escape, false},
-    {"FilesCancel", upFiles, Page(upFiles), Click("CancelTab5Btn"), false},
-    {"FilesCloseBox", upFiles, Page(upFiles), CloseBox, false},
+    {"WhatsNewCancel", upWhatsNew, OnPage(upWhatsNew), Click("CancelBtn2"), false},
+    {"WhatsNewCloseBox", upWhatsNew, OnPage(upWhatsNew), CloseBox, false},
+    {"WhatsNewEscape", upWhatsNew, OnPage(upWhatsNew), Escape, false},
+    {"FilesCancel", upFiles, OnPage(upFiles), Click("CancelTab5Btn"), false},
+    {"FilesCloseBox", upFiles, OnPage(upFiles), CloseBox, false},
     {"DownloadAbortUpdate", upDownload, HelpDownloading, Click("AbortUpdateBtn"), true},
     {"DownloadEscape", upDownload, HelpDownloading, Escape, true},
     {"DownloadCloseBox", upDownload, HelpDownloading, CloseBox, false},
-    {"RestartCancel", upRestart, Page(upRestart), Click("CancelTab7Btn"), false},
-    {"RestartCloseBox", upRestart, Page(upRestart), CloseBox, false},
+    {"RestartCancel", upRestart, OnPage(upRestart), Click("CancelTab7Btn"), false},
+    {"RestartCloseBox", upRestart, OnPage(upRestart), CloseBox, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Steps, LeaveStepTest, ::testing::ValuesIn(LeaveCases),
@@ -253,17 +253,17 @@ INSTANTIATE_TEST_SUITE_P(Steps, LeaveStepTest, ::testing::ValuesIn(LeaveCases),
 
 TEST_F(WizardTest, AbortAnsweredWithCancelLetsTheDownloadGoOn)
 {
-    ready();
+    Ready();
     dialog->boolUpdateAvailable = true;
     ModalScript script;
-    stepsUpTo(script, upDownload);
-    abortDownload(script, QMessageBox::Cancel);
-    script.step(
-        QStringLiteral("restart page"), [this] { return showing(upRestart); }, [this] { click("CancelTab7Btn"); });
-    script.start();
+    StepsUpTo(script, upDownload);
+    AbortDownload(script, QMessageBox::Cancel);
+    script.Step(
+        QStringLiteral("restart page"), [this] { return Showing(upRestart); }, [this] { Click("CancelTab7Btn"); });
+    script.Start();
     dialog->ShowUpdateDialog(QString());
-    EXPECT_TRUE(script.finished()) << script.pending().toStdString();
-    EXPECT_EQ(script.messages(), QStringList({AbortQuestion}));
+    EXPECT_TRUE(script.Finished()) << script.Pending().toStdString();
+    EXPECT_EQ(script.Messages(), QStringList({AbortQuestion}));
     ExpectProgramUntouched();
 }
 
@@ -273,54 +273,54 @@ TEST_F(WizardTest, AFailedCheckIsReportedOnceAndClosesTheDialog)
 {
     UpdateServerOptions options;
     options.password = QStringLiteral("not the account's");
-    ready(options);
+    Ready(options);
     ModalScript script;
-    checkNow(script);
-    script.answer(QStringLiteral("error message"), QMessageBox::Ok);
-    script.start();
+    CheckNow(script);
+    script.Answer(QStringLiteral("error message"), QMessageBox::Ok);
+    script.Start();
     dialog->ShowUpdateDialog(QString());
-    EXPECT_TRUE(script.finished()) << script.pending().toStdString();
-    EXPECT_EQ(script.messages(), QStringList({AbortedText(QStringLiteral("Access Error #1"))}));
-    EXPECT_TRUE(closed());
+    EXPECT_TRUE(script.Finished()) << script.Pending().toStdString();
+    EXPECT_EQ(script.Messages(), QStringList({AbortedText(QStringLiteral("Access Error #1"))}));
+    EXPECT_TRUE(Closed());
     EXPECT_EQ(dialog->result(), mrCancel);
 }
 
 TEST_F(WizardTest, AFailedUpdateIsReportedOnceAndChangesNothing)
 {
-    ready();
-    writeFile(serverRoot() + filesUrlPath(QStringLiteral("2.0.7.0"), HelpFile), QByteArray(3000, 'x'));
+    Ready();
+    WriteFile(ServerRoot() + FilesUrlPath(QStringLiteral("2.0.7.0"), HelpFile), QByteArray(3000, 'x'));
     ModalScript script;
-    checkNow(script);
-    stepsUpTo(script, upDownload);
-    script.answer(QStringLiteral("error message"), QMessageBox::Ok);
-    script.start();
+    CheckNow(script);
+    StepsUpTo(script, upDownload);
+    script.Answer(QStringLiteral("error message"), QMessageBox::Ok);
+    script.Start();
     dialog->ShowUpdateDialog(QString());
-    EXPECT_TRUE(script.finished()) << script.pending().toStdString();
-    EXPECT_EQ(script.messages(), QStringList({AbortedText(QStringLiteral("Incorrect Source Error #10"))}));
-    EXPECT_TRUE(closed());
+    EXPECT_TRUE(script.Finished()) << script.Pending().toStdString();
+    EXPECT_EQ(script.Messages(), QStringList({AbortedText(QStringLiteral("Incorrect Source Error #10"))}));
+    EXPECT_TRUE(Closed());
     ExpectProgramUntouched();
 }
 
 TEST_F(WizardTest, AfterAbortUpdateNowWithoutANewCheckReportsNoFailure)
 {
-    ready();
+    Ready();
     dialog->boolUpdateAvailable = true;
     {
         ModalScript script;
-        stepsUpTo(script, upDownload);
-        abortDownload(script, QMessageBox::Yes);
-        script.start();
+        StepsUpTo(script, upDownload);
+        AbortDownload(script, QMessageBox::Yes);
+        script.Start();
         dialog->ShowUpdateDialog(QString());
-        EXPECT_TRUE(script.finished()) << script.pending().toStdString();
+        EXPECT_TRUE(script.Finished()) << script.Pending().toStdString();
     }
-    QFile::remove(serverRoot() + filesUrlPath(QStringLiteral("2.0.7.0"), HelpFile));
+    QFile::remove(ServerRoot() + FilesUrlPath(QStringLiteral("2.0.7.0"), HelpFile));
     ModalScript again;
-    stepsUpTo(again, upDownload);
-    again.start();
+    StepsUpTo(again, upDownload);
+    again.Start();
     dialog->ShowUpdateDialog(QString());
-    EXPECT_TRUE(again.finished()) << again.pending().toStdString();
-    EXPECT_TRUE(again.messages().isEmpty()) << again.messages().join(u'|').toStdString();
-    EXPECT_TRUE(closed());
+    EXPECT_TRUE(again.Finished()) << again.Pending().toStdString();
+    EXPECT_TRUE(again.Messages().isEmpty()) << again.Messages().join(u'|').toStdString();
+    EXPECT_TRUE(Closed());
     ExpectProgramUntouched();
 }
 

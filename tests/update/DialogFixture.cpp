@@ -13,7 +13,7 @@ void DialogFixture::SetUp()
 {
     UpdateFixture::SetUp();
     m_registry.SetPath(kBasePath);
-    recreate();
+    Recreate();
 }
 
 void DialogFixture::TearDown()
@@ -21,47 +21,47 @@ void DialogFixture::TearDown()
     dialog.reset();
 }
 
-void DialogFixture::recreate()
+void DialogFixture::Recreate()
 {
     dialog = std::make_unique<TUpdateAvailableDialog>();
 }
 
-void DialogFixture::initialize()
+void DialogFixture::Initialize()
 {
     const UpdateServerOptions account;
     dialog->initializeAU(kBasePath, QStringLiteral("Quellmark Tellvane Pro for Modbus Devices"), account.user,
-                         account.password, infoUrl(), kStartKey);
-    configure(*dialog->WebUpdate1);
+                         account.password, InfoUrl(), kStartKey);
+    Configure(*dialog->WebUpdate1);
 }
 
-void DialogFixture::markStarted()
+void DialogFixture::MarkStarted()
 {
-    store(kNotificationSection, QStringLiteral("FirstTimeStartID"), kStartKey);
+    Store(kNotificationSection, QStringLiteral("FirstTimeStartID"), kStartKey);
 }
 
-QString DialogFixture::stored(const QString& section, const QString& name) const
+QString DialogFixture::Stored(const QString& section, const QString& name) const
 {
     return m_registry.ReadString(section, name, QStringLiteral("<missing>"));
 }
 
-void DialogFixture::store(const QString& section, const QString& name, const QString& value)
+void DialogFixture::Store(const QString& section, const QString& name, const QString& value)
 {
     m_registry.WriteString(section, name, value);
 }
 
-TUpdatePage DialogFixture::page() const
+TUpdatePage DialogFixture::Page() const
 {
-    return static_cast<TUpdatePage>(child<QStackedWidget>("cxUpdatePageControl")->currentIndex());
+    return static_cast<TUpdatePage>(Child<QStackedWidget>("cxUpdatePageControl")->currentIndex());
 }
 
-bool DialogFixture::showing(TUpdatePage Page) const
+bool DialogFixture::Showing(TUpdatePage Shown) const
 {
-    return dialog->isVisible() && QApplication::activeModalWidget() == dialog.get() && page() == Page;
+    return dialog->isVisible() && QApplication::activeModalWidget() == dialog.get() && Page() == Shown;
 }
 
-QList<bool> DialogFixture::startUpControls() const
+QList<bool> DialogFixture::StartUpControls() const
 {
-    return {child<QRadioButton>("R1")->isChecked(), child<QRadioButton>("R2")->isChecked(),
-            child<QCheckBox>("AutoUpdateNoteCheckBox")->isChecked(),
-            child<QCheckBox>("AutoUpdateNoteCheckBox2")->isChecked()};
+    return {Child<QRadioButton>("R1")->isChecked(), Child<QRadioButton>("R2")->isChecked(),
+            Child<QCheckBox>("AutoUpdateNoteCheckBox")->isChecked(),
+            Child<QCheckBox>("AutoUpdateNoteCheckBox2")->isChecked()};
 }

@@ -27,28 +27,28 @@ public:
 
     // initializeAU with the program's values and the test server's address, then the trust
     // settings that the build would have given the component.
-    void initialize();
+    void Initialize();
     // A fresh dialog, as at the next start of the program.
-    void recreate();
+    void Recreate();
     // Stores the first-start marker, so that the notification page does not come.
-    void markStarted();
-    QString stored(const QString& section, const QString& name) const; // "<missing>" when absent
-    void store(const QString& section, const QString& name, const QString& value);
+    void MarkStarted();
+    QString Stored(const QString& section, const QString& name) const; // "<missing>" when absent
+    void Store(const QString& section, const QString& name, const QString& value);
 
     template <class T>
-    T* child(const char* name) const
+    T* Child(const char* name) const
     {
         T* widget = dialog->findChild<T*>(QString::fromLatin1(name));
         EXPECT_NE(widget, nullptr) << name;
         return widget;
     }
-    void click(const char* name) const { child<QAbstractButton>(name)->click(); }
-    TUpdatePage page() const;
-    // The dialog shows Page and is the window the user works in (no message box above it).
-    bool showing(TUpdatePage Page) const;
-    bool closed() const { return !dialog->isVisible(); }
+    void Click(const char* name) const { Child<QAbstractButton>(name)->click(); }
+    TUpdatePage Page() const;
+    // The dialog shows the page Shown and is the window the user works in (no message box above it).
+    bool Showing(TUpdatePage Shown) const;
+    bool Closed() const { return !dialog->isVisible(); }
     // The four controls of the start-up check, in the order R1, R2, check page box, proxy page box.
-    QList<bool> startUpControls() const;
+    QList<bool> StartUpControls() const;
 
     ScopedConfigHome m_home;
     std::unique_ptr<TUpdateAvailableDialog> dialog;

@@ -16,26 +16,26 @@ ModalScript::~ModalScript()
     m_timer.stop();
 }
 
-ModalScript& ModalScript::step(const QString& description, Condition when, Action act)
+ModalScript& ModalScript::Step(const QString& description, Condition when, Action act)
 {
     m_steps.push_back({description, std::move(when), std::move(act)});
     return *this;
 }
 
-ModalScript& ModalScript::answer(const QString& description, int standardButton)
+ModalScript& ModalScript::Answer(const QString& description, int standardButton)
 {
-    return step(
-        description, [] { return activeMessageBox() != nullptr; },
-        [standardButton] { answerMessageBox(standardButton); });
+    return Step(
+        description, [] { return ActiveMessageBox() != nullptr; },
+        [standardButton] { AnswerMessageBox(standardButton); });
 }
 
-void ModalScript::start()
+void ModalScript::Start()
 {
     m_sinceLastStep.start();
     m_timer.start();
 }
 
-QString ModalScript::pending() const
+QString ModalScript::Pending() const
 {
     if (allTaken())
         return m_gaveUp ? QStringLiteral("a window stayed open after the last step") : QString();
@@ -44,7 +44,7 @@ QString ModalScript::pending() const
 
 void ModalScript::Tick()
 {
-    QMessageBox* box = activeMessageBox();
+    QMessageBox* box = ActiveMessageBox();
     if (box && box->property("seen").isNull()) {
         m_messages << box->text();
         box->setProperty("seen", true);
@@ -65,7 +65,7 @@ void ModalScript::Tick()
             box->reject();
         return;
     }
-    const Step& current = m_steps[m_next];
+    const ScriptStep& current = m_steps[m_next];
     if (!current.when())
         return;
     ++m_next;
@@ -76,14 +76,14 @@ void ModalScript::Tick()
     QTimer::singleShot(0, &m_context, current.act);
 }
 
-QMessageBox* activeMessageBox()
+QMessageBox* ActiveMessageBox()
 {
     return qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
 }
 
-bool answerMessageBox(int standardButton)
+bool AnswerMessageBox(int standardButton)
 {
-    QMessageBox* box = activeMessageBox();
+    QMessageBox* box = ActiveMessageBox();
     QAbstractButton* button = box ? box->button(static_cast<QMessageBox::StandardButton>(standardButton)) : nullptr;
     if (!button)
         return false;

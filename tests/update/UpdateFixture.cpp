@@ -12,13 +12,13 @@ const QByteArray OldProgram = "#!/bin/sh\nexit 0\n";
 
 } // namespace
 
-const TestPki& UpdateFixture::pki()
+const TestPki& UpdateFixture::Pki()
 {
     static const TestPki instance;
     return instance;
 }
 
-const SigningKey& UpdateFixture::makerKey()
+const SigningKey& UpdateFixture::MakerKey()
 {
     static const SigningKey instance;
     return instance;
@@ -26,39 +26,39 @@ const SigningKey& UpdateFixture::makerKey()
 
 void UpdateFixture::SetUp()
 {
-    ASSERT_TRUE(pki().ok());
-    ASSERT_TRUE(makerKey().ok());
+    ASSERT_TRUE(Pki().Ok());
+    ASSERT_TRUE(MakerKey().Ok());
     ASSERT_TRUE(m_work.isValid());
-    ASSERT_TRUE(QDir().mkpath(serverRoot()));
-    ASSERT_TRUE(QDir().mkpath(outsideFolder()));
-    const QMap<QString, QByteArray> files = installedFiles();
+    ASSERT_TRUE(QDir().mkpath(ServerRoot()));
+    ASSERT_TRUE(QDir().mkpath(OutsideFolder()));
+    const QMap<QString, QByteArray> files = InstalledFiles();
     for (auto file = files.cbegin(); file != files.cend(); ++file)
-        ASSERT_TRUE(writeFile(programFolder() + u'/' + file.key(), file.value(), file.key() == u"QMTVPRO_MB"));
+        ASSERT_TRUE(WriteFile(ProgramFolder() + u'/' + file.key(), file.value(), file.key() == u"QMTVPRO_MB"));
 }
 
-QString UpdateFixture::filesUrlPath(const QString& version, const QString& name) const
+QString UpdateFixture::FilesUrlPath(const QString& version, const QString& name) const
 {
     return QLatin1String(kInfoFolder) + u'/' + version + u'/' + name;
 }
 
-bool UpdateFixture::startServer(const UpdateServerOptions& options)
+bool UpdateFixture::StartServer(const UpdateServerOptions& options)
 {
-    return m_server.start(serverRoot(), pki(), options);
+    return m_server.Start(ServerRoot(), Pki(), options);
 }
 
-void UpdateFixture::configure(TWebUpdateComponent& component) const
+void UpdateFixture::Configure(TWebUpdateComponent& component) const
 {
     const UpdateServerOptions account;
-    component.SetURL(infoUrl());
+    component.SetURL(InfoUrl());
     component.SetUserID(account.user);
     component.SetPassword(account.password);
-    component.SetCaCertificates(pki().authority());
-    component.SetPublicKey(makerKey().publicKeyPem());
-    component.SetProgramFolder(programFolder());
-    component.SetRestartProgram(programFolder() + QStringLiteral("/QMTVPRO_MB"), 0);
+    component.SetCaCertificates(Pki().Authority());
+    component.SetPublicKey(MakerKey().PublicKeyPem());
+    component.SetProgramFolder(ProgramFolder());
+    component.SetRestartProgram(ProgramFolder() + QStringLiteral("/QMTVPRO_MB"), 0);
 }
 
-QList<UpdateFileSpec> UpdateFixture::newVersionFiles(const QString& marker)
+QList<UpdateFileSpec> UpdateFixture::NewVersionFiles(const QString& marker)
 {
     const QByteArray program = "#!/bin/sh\necho \"2.0.7.0 $(pwd)\" > '" + marker.toUtf8() + "'\n";
     return {{QStringLiteral("QMTVPRO_MB"), program, true},
@@ -66,25 +66,25 @@ QList<UpdateFileSpec> UpdateFixture::newVersionFiles(const QString& marker)
             {QStringLiteral("plugins/extra.dat"), "a new file in a new folder", false}};
 }
 
-bool UpdateFixture::publishNewVersion(const QString& version)
+bool UpdateFixture::PublishNewVersion(const QString& version)
 {
-    return publishUpdate(makerKey(), serverRoot(), version, QStringLiteral("Faster reads.\nFewer time-outs."),
-                         newVersionFiles(restartMarker()));
+    return PublishUpdate(MakerKey(), ServerRoot(), version, QStringLiteral("Faster reads.\nFewer time-outs."),
+                         NewVersionFiles(RestartMarker()));
 }
 
-QMap<QString, QByteArray> UpdateFixture::installedFiles()
+QMap<QString, QByteArray> UpdateFixture::InstalledFiles()
 {
     return {{QStringLiteral("QMTVPRO_MB"), OldProgram},
             {QStringLiteral("TVPRO_MB.chm"), "old help"},
             {QStringLiteral("data/readme.txt"), "kept as it is"}};
 }
 
-bool UpdateFixture::waitForRestart(int timeoutMs) const
+bool UpdateFixture::WaitForRestart(int timeoutMs) const
 {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < timeoutMs) {
-        if (QFileInfo(restartMarker()).size() > 0)
+        if (QFileInfo(RestartMarker()).size() > 0)
             return true;
         QCoreApplication::processEvents();
         QThread::msleep(10);

@@ -13,32 +13,32 @@
 class UpdateFixture : public ::testing::Test
 {
 public:
-    static const TestPki& pki();
-    static const SigningKey& makerKey();
+    static const TestPki& Pki();
+    static const SigningKey& MakerKey();
 
     void SetUp() override;
 
-    QString serverRoot() const { return m_work.filePath(QStringLiteral("server")); }
-    QString programFolder() const { return m_work.filePath(QStringLiteral("program")); }
-    QString outsideFolder() const { return m_work.filePath(QStringLiteral("outside")); }
+    QString ServerRoot() const { return m_work.filePath(QStringLiteral("server")); }
+    QString ProgramFolder() const { return m_work.filePath(QStringLiteral("program")); }
+    QString OutsideFolder() const { return m_work.filePath(QStringLiteral("outside")); }
     // Written by the new version of the program when it is started after an update.
-    QString restartMarker() const { return m_work.filePath(QStringLiteral("restarted.txt")); }
-    QString infoUrl() const { return m_server.url(QLatin1String(kInfoPath)); }
-    QString filesUrlPath(const QString& version, const QString& name) const;
+    QString RestartMarker() const { return m_work.filePath(QStringLiteral("restarted.txt")); }
+    QString InfoUrl() const { return m_server.Url(QLatin1String(kInfoPath)); }
+    QString FilesUrlPath(const QString& version, const QString& name) const;
 
-    bool startServer(const UpdateServerOptions& options = {});
+    bool StartServer(const UpdateServerOptions& options = {});
     // Points the component at the server, the maker's key, the authority and the program folder;
     // the restart starts the program at once.
-    void configure(TWebUpdateComponent& component) const;
+    void Configure(TWebUpdateComponent& component) const;
 
     // The update that most tests publish, version 2.0.7.0: a new program, a changed help file and
     // a new file in a new folder.
-    static QList<UpdateFileSpec> newVersionFiles(const QString& marker);
-    bool publishNewVersion(const QString& version = QStringLiteral("2.0.7.0"));
+    static QList<UpdateFileSpec> NewVersionFiles(const QString& marker);
+    bool PublishNewVersion(const QString& version = QStringLiteral("2.0.7.0"));
     // The files of the program as installed before any update.
-    static QMap<QString, QByteArray> installedFiles();
+    static QMap<QString, QByteArray> InstalledFiles();
     // Waits (processing events) until the updated program has written its marker.
-    bool waitForRestart(int timeoutMs = 10000) const;
+    bool WaitForRestart(int timeoutMs = 10000) const;
 
     QTemporaryDir m_work;
     UpdateServer m_server;

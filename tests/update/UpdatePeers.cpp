@@ -26,7 +26,7 @@ namespace {
 
 constexpr int kStartTimeoutMs = 10000;
 
-bool setImmutable(const QString& path, bool on)
+bool SetImmutable(const QString& path, bool on)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -41,7 +41,7 @@ bool setImmutable(const QString& path, bool on)
     return done;
 }
 
-bool canWriteInto(const QString& folder)
+bool CanWriteInto(const QString& folder)
 {
     QFile probe(folder + QStringLiteral("/.probe"));
     if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly))
@@ -52,7 +52,7 @@ bool canWriteInto(const QString& folder)
 
 } // namespace
 
-bool runCommand(const QString& program, const QStringList& arguments)
+bool RunCommand(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -79,27 +79,27 @@ TestPki::TestPki()
     const QStringList ecKey{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
                             QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
     m_ok = m_dir.isValid() &&
-           writeFile(extensions, "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+           WriteFile(extensions, "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
                                  "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n") &&
-           runCommand(QStringLiteral("openssl"),
+           RunCommand(QStringLiteral("openssl"),
                       QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ecKey +
                           QStringList{QStringLiteral("-keyout"), caKey, QStringLiteral("-out"), ca,
                                       QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
                                       QStringLiteral("/CN=Update Test Authority"), QStringLiteral("-addext"),
                                       QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
                                       QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")}) &&
-           runCommand(QStringLiteral("openssl"),
+           RunCommand(QStringLiteral("openssl"),
                       QStringList{QStringLiteral("req")} + ecKey +
-                          QStringList{QStringLiteral("-keyout"), keyFile(), QStringLiteral("-out"), request,
+                          QStringList{QStringLiteral("-keyout"), KeyFile(), QStringLiteral("-out"), request,
                                       QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")}) &&
-           runCommand(QStringLiteral("openssl"),
+           RunCommand(QStringLiteral("openssl"),
                       {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), request,
                        QStringLiteral("-CA"), ca, QStringLiteral("-CAkey"), caKey, QStringLiteral("-CAcreateserial"),
-                       QStringLiteral("-out"), certificateFile(), QStringLiteral("-days"), QStringLiteral("2"),
+                       QStringLiteral("-out"), CertificateFile(), QStringLiteral("-days"), QStringLiteral("2"),
                        QStringLiteral("-extfile"), extensions});
 }
 
-QList<QSslCertificate> TestPki::authority() const
+QList<QSslCertificate> TestPki::Authority() const
 {
     return QSslCertificate::fromPath(m_dir.filePath(QStringLiteral("ca.pem")));
 }
@@ -110,44 +110,44 @@ SigningKey::SigningKey()
 {
     m_ok =
         m_dir.isValid() &&
-        runCommand(QStringLiteral("openssl"), {QStringLiteral("genpkey"), QStringLiteral("-algorithm"),
-                                               QStringLiteral("ed25519"), QStringLiteral("-out"), privateKeyFile()}) &&
-        runCommand(QStringLiteral("openssl"),
-                   {QStringLiteral("pkey"), QStringLiteral("-in"), privateKeyFile(), QStringLiteral("-pubout"),
+        RunCommand(QStringLiteral("openssl"), {QStringLiteral("genpkey"), QStringLiteral("-algorithm"),
+                                               QStringLiteral("ed25519"), QStringLiteral("-out"), PrivateKeyFile()}) &&
+        RunCommand(QStringLiteral("openssl"),
+                   {QStringLiteral("pkey"), QStringLiteral("-in"), PrivateKeyFile(), QStringLiteral("-pubout"),
                     QStringLiteral("-out"), m_dir.filePath(QStringLiteral("public.pem"))});
 }
 
-QByteArray SigningKey::publicKeyPem() const
+QByteArray SigningKey::PublicKeyPem() const
 {
-    return readFile(m_dir.filePath(QStringLiteral("public.pem")));
+    return ReadFile(m_dir.filePath(QStringLiteral("public.pem")));
 }
 
-bool SigningKey::sign(const QString& file) const
+bool SigningKey::Sign(const QString& file) const
 {
-    return runCommand(QStringLiteral("openssl"),
+    return RunCommand(QStringLiteral("openssl"),
                       {QStringLiteral("pkeyutl"), QStringLiteral("-sign"), QStringLiteral("-rawin"),
-                       QStringLiteral("-inkey"), privateKeyFile(), QStringLiteral("-in"), file, QStringLiteral("-out"),
+                       QStringLiteral("-inkey"), PrivateKeyFile(), QStringLiteral("-in"), file, QStringLiteral("-out"),
                        file + QStringLiteral(".sig")});
 }
 
 // ---- Publishing ------------------------------------------------------------------------------
 
-bool publishUpdate(const SigningKey& key, const QString& serverRoot, const QString& version, const QString& whatsNew,
+bool PublishUpdate(const SigningKey& key, const QString& serverRoot, const QString& version, const QString& whatsNew,
                    const QList<UpdateFileSpec>& files)
 {
     QTemporaryDir source;
     const QString notes = source.filePath(QStringLiteral("notes.txt"));
     const QString folder = source.filePath(QStringLiteral("files"));
-    bool written = writeFile(notes, whatsNew.toUtf8()) && QDir().mkpath(folder);
+    bool written = WriteFile(notes, whatsNew.toUtf8()) && QDir().mkpath(folder);
     for (const UpdateFileSpec& file : files)
-        written = written && writeFile(folder + u'/' + file.name, file.content, file.executable);
+        written = written && WriteFile(folder + u'/' + file.name, file.content, file.executable);
     return written &&
-           runCommand(sourcePath(QStringLiteral("tools/qms_publish_update.py")),
-                      {QStringLiteral("--key"), key.privateKeyFile(), QStringLiteral("--version"), version,
+           RunCommand(SourcePath(QStringLiteral("tools/qms_publish_update.py")),
+                      {QStringLiteral("--key"), key.PrivateKeyFile(), QStringLiteral("--version"), version,
                        QStringLiteral("--whats-new"), notes, folder, serverRoot + QLatin1String(kInfoFolder)});
 }
 
-QJsonObject fileEntry(const UpdateFileSpec& file, const QString& url)
+QJsonObject FileEntry(const UpdateFileSpec& file, const QString& url)
 {
     return {{QStringLiteral("name"), file.name},
             {QStringLiteral("url"), url},
@@ -157,17 +157,17 @@ QJsonObject fileEntry(const UpdateFileSpec& file, const QString& url)
             {QStringLiteral("executable"), file.executable}};
 }
 
-bool publishDocument(const SigningKey& key, const QString& serverRoot, const QJsonObject& document,
+bool PublishDocument(const SigningKey& key, const QString& serverRoot, const QJsonObject& document,
                      const QList<UpdateFileSpec>& files)
 {
     const QString folder = serverRoot + QLatin1String(kInfoFolder);
     bool written = QDir().mkpath(folder);
     const QJsonArray entries = document.value(QStringLiteral("files")).toArray();
     for (qsizetype i = 0; i < files.size() && i < entries.size(); ++i)
-        written = written && writeFile(folder + u'/' + entries[i].toObject().value(QStringLiteral("url")).toString(),
+        written = written && WriteFile(folder + u'/' + entries[i].toObject().value(QStringLiteral("url")).toString(),
                                        files[i].content);
     const QString info = folder + QStringLiteral("/TVPRO_MB.INF");
-    return written && writeFile(info, QJsonDocument(document).toJson()) && key.sign(info);
+    return written && WriteFile(info, QJsonDocument(document).toJson()) && key.Sign(info);
 }
 
 // ---- UpdateServer ----------------------------------------------------------------------------
@@ -177,14 +177,14 @@ UpdateServer::UpdateServer() = default;
 UpdateServer::~UpdateServer()
 {
     if (m_process)
-        stopProcess(*m_process);
+        StopProcess(*m_process);
 }
 
-bool UpdateServer::start(const QString& root, const TestPki& pki, const UpdateServerOptions& options)
+bool UpdateServer::Start(const QString& root, const TestPki& pki, const UpdateServerOptions& options)
 {
     QStringList arguments{QStringLiteral("--root"),     root,
-                          QStringLiteral("--cert"),     pki.certificateFile(),
-                          QStringLiteral("--key"),      pki.keyFile(),
+                          QStringLiteral("--cert"),     pki.CertificateFile(),
+                          QStringLiteral("--key"),      pki.KeyFile(),
                           QStringLiteral("--user"),     options.user,
                           QStringLiteral("--password"), options.password,
                           QStringLiteral("--log"),      m_dir.filePath(QStringLiteral("requests.log"))};
@@ -192,8 +192,8 @@ bool UpdateServer::start(const QString& root, const TestPki& pki, const UpdateSe
         arguments << QStringLiteral("--stall") << path;
     for (const QString& path : options.slow)
         arguments << QStringLiteral("--slow") << path;
-    m_process = newChildProcess();
-    m_process->start(sourcePath(QStringLiteral("tools/qms_update_server.py")), arguments);
+    m_process = NewChildProcess();
+    m_process->start(SourcePath(QStringLiteral("tools/qms_update_server.py")), arguments);
     QElapsedTimer timer;
     timer.start();
     while (!m_process->canReadLine()) {
@@ -205,16 +205,16 @@ bool UpdateServer::start(const QString& root, const TestPki& pki, const UpdateSe
     return m_port != 0;
 }
 
-QString UpdateServer::url(const QString& path) const
+QString UpdateServer::Url(const QString& path) const
 {
     return QStringLiteral("https://127.0.0.1:%1%2").arg(m_port).arg(path);
 }
 
-QStringList UpdateServer::requests() const
+QStringList UpdateServer::Requests() const
 {
     QStringList paths;
     for (const QString& line :
-         QString::fromUtf8(readFile(m_dir.filePath(QStringLiteral("requests.log")))).split(u'\n', Qt::SkipEmptyParts))
+         QString::fromUtf8(ReadFile(m_dir.filePath(QStringLiteral("requests.log")))).split(u'\n', Qt::SkipEmptyParts))
         paths << line.mid(4);
     return paths;
 }
@@ -226,10 +226,10 @@ TinyProxy::TinyProxy() = default;
 TinyProxy::~TinyProxy()
 {
     if (m_process)
-        stopProcess(*m_process);
+        StopProcess(*m_process);
 }
 
-bool TinyProxy::start(const QString& user, const QString& password)
+bool TinyProxy::Start(const QString& user, const QString& password)
 {
     m_port = RefusingPort();
     const QString config = m_dir.filePath(QStringLiteral("tinyproxy.conf"));
@@ -237,9 +237,9 @@ bool TinyProxy::start(const QString& user, const QString& password)
                                         "BasicAuth %2 %3\nLogLevel Critical\n")
                              .arg(m_port)
                              .arg(user, password);
-    if (!writeFile(config, text.toUtf8()))
+    if (!WriteFile(config, text.toUtf8()))
         return false;
-    m_process = newChildProcess();
+    m_process = NewChildProcess();
     m_process->setProcessChannelMode(QProcess::SeparateChannels); // its notices would flood the output
     m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->setStandardErrorFile(QProcess::nullDevice());
@@ -258,7 +258,7 @@ bool TinyProxy::start(const QString& user, const QString& password)
 
 // ---- Files -----------------------------------------------------------------------------------
 
-bool writeFile(const QString& path, const QByteArray& content, bool executable)
+bool WriteFile(const QString& path, const QByteArray& content, bool executable)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
@@ -271,13 +271,13 @@ bool writeFile(const QString& path, const QByteArray& content, bool executable)
         executable ? readable | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther : readable);
 }
 
-QByteArray readFile(const QString& path)
+QByteArray ReadFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QMap<QString, QByteArray> folderContents(const QString& folder)
+QMap<QString, QByteArray> FolderContents(const QString& folder)
 {
     QMap<QString, QByteArray> contents;
     QDirIterator it(folder, QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
@@ -286,12 +286,12 @@ QMap<QString, QByteArray> folderContents(const QString& folder)
     while (it.hasNext()) {
         const QFileInfo info(it.next());
         contents.insert(root.relativeFilePath(info.filePath()),
-                        info.isSymLink() ? "-> " + QFile::encodeName(info.symLinkTarget()) : readFile(info.filePath()));
+                        info.isSymLink() ? "-> " + QFile::encodeName(info.symLinkTarget()) : ReadFile(info.filePath()));
     }
     return contents;
 }
 
-QStringList stagingFolders(const QString& folder)
+QStringList StagingFolders(const QString& folder)
 {
     return QDir(folder).entryList({QStringLiteral(".update-*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
 }
@@ -302,15 +302,15 @@ ReadOnlyFolder::ReadOnlyFolder(const QString& path) : m_path(path)
 {
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
                                     QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
-    if (canWriteInto(path))
-        m_immutable = setImmutable(path, true);
-    m_effective = !canWriteInto(path);
+    if (CanWriteInto(path))
+        m_immutable = SetImmutable(path, true);
+    m_effective = !CanWriteInto(path);
 }
 
 ReadOnlyFolder::~ReadOnlyFolder()
 {
     if (m_immutable)
-        setImmutable(m_path, false);
+        SetImmutable(m_path, false);
     QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                                       QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
                                       QFileDevice::ExeOther);

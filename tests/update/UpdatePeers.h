@@ -20,17 +20,17 @@
 class QProcess;
 
 // Runs a command to its end; false (with its output on the test's standard error) when it fails.
-bool runCommand(const QString& program, const QStringList& arguments);
+bool RunCommand(const QString& program, const QStringList& arguments);
 
 // A certificate authority and a certificate for 127.0.0.1 and localhost signed by it.
 class TestPki
 {
 public:
     TestPki();
-    bool ok() const { return m_ok; }
-    QString certificateFile() const { return m_dir.filePath(QStringLiteral("server.pem")); }
-    QString keyFile() const { return m_dir.filePath(QStringLiteral("server.key")); }
-    QList<QSslCertificate> authority() const;
+    bool Ok() const { return m_ok; }
+    QString CertificateFile() const { return m_dir.filePath(QStringLiteral("server.pem")); }
+    QString KeyFile() const { return m_dir.filePath(QStringLiteral("server.key")); }
+    QList<QSslCertificate> Authority() const;
 
 private:
     QTemporaryDir m_dir;
@@ -42,11 +42,11 @@ class SigningKey
 {
 public:
     SigningKey();
-    bool ok() const { return m_ok; }
-    QString privateKeyFile() const { return m_dir.filePath(QStringLiteral("private.pem")); }
-    QByteArray publicKeyPem() const;
+    bool Ok() const { return m_ok; }
+    QString PrivateKeyFile() const { return m_dir.filePath(QStringLiteral("private.pem")); }
+    QByteArray PublicKeyPem() const;
     // Writes File's detached signature to File + ".sig".
-    bool sign(const QString& file) const;
+    bool Sign(const QString& file) const;
 
 private:
     QTemporaryDir m_dir;
@@ -65,14 +65,14 @@ constexpr const char* kInfoFolder = "/update/QM/TVPRO";
 constexpr const char* kInfoPath = "/update/QM/TVPRO/TVPRO_MB.INF";
 
 // Publishes Files as version Version with the publishing script into ServerRoot + kInfoFolder.
-bool publishUpdate(const SigningKey& key, const QString& serverRoot, const QString& version, const QString& whatsNew,
+bool PublishUpdate(const SigningKey& key, const QString& serverRoot, const QString& version, const QString& whatsNew,
                    const QList<UpdateFileSpec>& files);
 // Writes Document as the information file (and the files' contents beside it, at their "url")
 // and signs it: for documents the publishing script would refuse to write.
-bool publishDocument(const SigningKey& key, const QString& serverRoot, const QJsonObject& document,
+bool PublishDocument(const SigningKey& key, const QString& serverRoot, const QJsonObject& document,
                      const QList<UpdateFileSpec>& files);
 // The JSON entry of one file, as the publishing script writes it.
-QJsonObject fileEntry(const UpdateFileSpec& file, const QString& url);
+QJsonObject FileEntry(const UpdateFileSpec& file, const QString& url);
 
 struct UpdateServerOptions
 {
@@ -90,11 +90,11 @@ public:
     UpdateServer(const UpdateServer&) = delete;
     UpdateServer& operator=(const UpdateServer&) = delete;
 
-    bool start(const QString& root, const TestPki& pki, const UpdateServerOptions& options = {});
-    quint16 port() const { return m_port; }
-    QString url(const QString& path) const;
+    bool Start(const QString& root, const TestPki& pki, const UpdateServerOptions& options = {});
+    quint16 Port() const { return m_port; }
+    QString Url(const QString& path) const;
     // The paths requested so far with the right account, in order.
-    QStringList requests() const;
+    QStringList Requests() const;
 
 private:
     std::unique_ptr<QProcess> m_process;
@@ -110,8 +110,8 @@ public:
     TinyProxy(const TinyProxy&) = delete;
     TinyProxy& operator=(const TinyProxy&) = delete;
 
-    bool start(const QString& user, const QString& password);
-    quint16 port() const { return m_port; }
+    bool Start(const QString& user, const QString& password);
+    quint16 Port() const { return m_port; }
 
 private:
     std::unique_ptr<QProcess> m_process;
@@ -121,15 +121,15 @@ private:
 
 // ---- Files -----------------------------------------------------------------------------------
 
-bool writeFile(const QString& path, const QByteArray& content, bool executable = false);
-QByteArray readFile(const QString& path);
+bool WriteFile(const QString& path, const QByteArray& content, bool executable = false);
+QByteArray ReadFile(const QString& path);
 // Every file below Folder by its relative path with its content; links are listed as "-> target".
-QMap<QString, QByteArray> folderContents(const QString& folder);
+QMap<QString, QByteArray> FolderContents(const QString& folder);
 // The staging folders an update leaves in Folder (there should be none).
-QStringList stagingFolders(const QString& folder);
+QStringList StagingFolders(const QString& folder);
 
 // Makes a folder read-only for this process for the object's lifetime: its mode, and for root
-// (whom modes do not stop) the file system's immutable flag. effective() tells whether writing
+// (whom modes do not stop) the file system's immutable flag. Effective() tells whether writing
 // into it really fails now.
 class ReadOnlyFolder
 {
@@ -138,7 +138,7 @@ public:
     ~ReadOnlyFolder();
     ReadOnlyFolder(const ReadOnlyFolder&) = delete;
     ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
-    bool effective() const { return m_effective; }
+    bool Effective() const { return m_effective; }
 
 private:
     QString m_path;

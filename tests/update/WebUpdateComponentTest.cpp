@@ -59,7 +59,7 @@ public:
         component.OnQuitForRestart = [this](QObject*) { steps << QStringLiteral("quit"); };
     }
 
-    QString statusSummary() const
+    QString StatusSummary() const
     {
         QStringList lines;
         for (const ReportedStatus& status : statuses)
@@ -86,7 +86,7 @@ QJsonObject ValidDocument()
             {QStringLiteral("infoFile"), QStringLiteral("TVPRO_MB.INF")},
             {QStringLiteral("version"), QStringLiteral("2.0.7.0")},
             {QStringLiteral("whatsNew"), QStringLiteral("news")},
-            {QStringLiteral("files"), QJsonArray{fileEntry({QStringLiteral("a/b.txt"), "abc", true}, "b.txt")}}};
+            {QStringLiteral("files"), QJsonArray{FileEntry({QStringLiteral("a/b.txt"), "abc", true}, "b.txt")}}};
 }
 
 TEST(UpdateInfoTest, FileNamesStayInsideTheFolder)
@@ -142,10 +142,10 @@ TEST(UpdateInfoTest, RefusesMalformedDocuments)
     };
     QJsonObject twice = ValidDocument();
     twice[QStringLiteral("files")] =
-        QJsonArray{fileEntry({QStringLiteral("a"), "1"}, "1"), fileEntry({QStringLiteral("a"), "2"}, "2")};
+        QJsonArray{FileEntry({QStringLiteral("a"), "1"}, "1"), FileEntry({QStringLiteral("a"), "2"}, "2")};
     QJsonObject fileAndFolder = ValidDocument();
     fileAndFolder[QStringLiteral("files")] =
-        QJsonArray{fileEntry({QStringLiteral("a"), "1"}, "1"), fileEntry({QStringLiteral("a/b"), "2"}, "2")};
+        QJsonArray{FileEntry({QStringLiteral("a"), "1"}, "1"), FileEntry({QStringLiteral("a/b"), "2"}, "2")};
     const struct
     {
         const char* what;
@@ -179,12 +179,12 @@ TEST(UpdateInfoTest, SignatureVerifiesOnlyWithTheMakersKey)
 {
     QTemporaryDir dir;
     const QString document = dir.filePath(QStringLiteral("info"));
-    ASSERT_TRUE(writeFile(document, "the signed text"));
+    ASSERT_TRUE(WriteFile(document, "the signed text"));
     const SigningKey maker;
     const SigningKey other;
-    ASSERT_TRUE(maker.ok() && other.ok() && maker.sign(document));
-    const QByteArray signature = readFile(document + QStringLiteral(".sig"));
-    ASSERT_TRUE(runCommand(QStringLiteral("openssl"),
+    ASSERT_TRUE(maker.Ok() && other.Ok() && maker.Sign(document));
+    const QByteArray signature = ReadFile(document + QStringLiteral(".sig"));
+    ASSERT_TRUE(RunCommand(QStringLiteral("openssl"),
                            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
                             QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
                             QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
@@ -195,11 +195,11 @@ TEST(UpdateInfoTest, SignatureVerifiesOnlyWithTheMakersKey)
     QByteArray flipped = signature;
     flipped[10] = static_cast<char>(flipped[10] ^ 1);
 
-    EXPECT_TRUE(VerifyUpdateSignature("the signed text", signature, maker.publicKeyPem()));
-    EXPECT_FALSE(VerifyUpdateSignature("the signed text!", signature, maker.publicKeyPem()));
-    EXPECT_FALSE(VerifyUpdateSignature("the signed text", flipped, maker.publicKeyPem()));
-    EXPECT_FALSE(VerifyUpdateSignature("the signed text", signature, other.publicKeyPem()));
-    EXPECT_FALSE(VerifyUpdateSignature("the signed text", signature.left(63), maker.publicKeyPem()));
+    EXPECT_TRUE(VerifyUpdateSignature("the signed text", signature, maker.PublicKeyPem()));
+    EXPECT_FALSE(VerifyUpdateSignature("the signed text!", signature, maker.PublicKeyPem()));
+    EXPECT_FALSE(VerifyUpdateSignature("the signed text", flipped, maker.PublicKeyPem()));
+    EXPECT_FALSE(VerifyUpdateSignature("the signed text", signature, other.PublicKeyPem()));
+    EXPECT_FALSE(VerifyUpdateSignature("the signed text", signature.left(63), maker.PublicKeyPem()));
     EXPECT_FALSE(VerifyUpdateSignature("the signed text", signature, ecKey));
     EXPECT_FALSE(VerifyUpdateSignature("the signed text", signature, QByteArray()));
 }
@@ -210,18 +210,18 @@ class WebUpdateTest : public UpdateFixture
 {
 public:
     // Starts the update server and points the component at it.
-    bool serve(const UpdateServerOptions& options = {})
+    bool Serve(const UpdateServerOptions& options = {})
     {
-        if (!startServer(options))
+        if (!StartServer(options))
             return false;
-        configure(m_update);
+        Configure(m_update);
         return true;
     }
 
     void ExpectProgramUntouched() const
     {
-        EXPECT_EQ(folderContents(programFolder()), installedFiles());
-        EXPECT_EQ(stagingFolders(programFolder()), QStringList());
+        EXPECT_EQ(FolderContents(ProgramFolder()), InstalledFiles());
+        EXPECT_EQ(StagingFolders(ProgramFolder()), QStringList());
     }
 
     TWebUpdateComponent m_update;
@@ -230,7 +230,7 @@ public:
 
 TEST_F(WebUpdateTest, ANewVersionIsOneWithAHigherNumber)
 {
-    ASSERT_TRUE(serve());
+    ASSERT_TRUE(Serve());
     const struct
     {
         const char* version;
@@ -238,65 +238,65 @@ TEST_F(WebUpdateTest, ANewVersionIsOneWithAHigherNumber)
     } cases[] = {{"2.0.6.2", false}, {"2.0.6.1", false},  {"1.9", false},
                  {"2.0.6.10", true}, {"2.0.6.2.1", true}, {"2.1", true}};
     for (const auto& c : cases) {
-        QDir(serverRoot()).removeRecursively();
-        ASSERT_TRUE(publishNewVersion(QString::fromLatin1(c.version)));
+        QDir(ServerRoot()).removeRecursively();
+        ASSERT_TRUE(PublishNewVersion(QString::fromLatin1(c.version)));
         EXPECT_EQ(m_update.NewVersionAvailable(true), c.newer) << c.version;
         EXPECT_EQ(m_update.FileList(), QStringList({QStringLiteral("QMTVPRO_MB"), QStringLiteral("TVPRO_MB.chm"),
                                                     QStringLiteral("plugins/extra.dat")}));
     }
-    EXPECT_TRUE(m_events.statuses.isEmpty()) << m_events.statusSummary().toStdString();
+    EXPECT_TRUE(m_events.statuses.isEmpty()) << m_events.StatusSummary().toStdString();
     EXPECT_TRUE(m_events.steps.isEmpty());
 }
 
 TEST_F(WebUpdateTest, UpdateRunsThroughItsStepsReplacesTheChosenFilesAndRestarts)
 {
-    ASSERT_TRUE(serve());
-    ASSERT_TRUE(publishNewVersion());
+    ASSERT_TRUE(Serve());
+    ASSERT_TRUE(PublishNewVersion());
     m_events.chooseFiles = [](QStringList& List) { List[1].clear(); }; // not the help file
 
     ASSERT_TRUE(m_update.NewVersionAvailable(true));
     m_update.DoUpdate(true);
 
-    EXPECT_TRUE(m_events.statuses.isEmpty()) << m_events.statusSummary().toStdString();
+    EXPECT_TRUE(m_events.statuses.isEmpty()) << m_events.StatusSummary().toStdString();
     EXPECT_EQ(
         m_events.steps,
         QStringList({QStringLiteral("what's new"), QStringLiteral("files"), QStringLiteral("download QMTVPRO_MB"),
                      QStringLiteral("download plugins/extra.dat"), QStringLiteral("restart"), QStringLiteral("quit")}));
     EXPECT_EQ(m_events.whatsNew, QStringList({QStringLiteral("Faster reads."), QStringLiteral("Fewer time-outs.")}));
     EXPECT_EQ(m_events.fileList, m_update.FileList());
-    const auto files = newVersionFiles(restartMarker());
+    const auto files = NewVersionFiles(RestartMarker());
     EXPECT_EQ(m_events.lastProgress[QStringLiteral("QMTVPRO_MB")],
               qMakePair(qint32(files[0].content.size()), qint32(files[0].content.size())));
 
-    QMap<QString, QByteArray> expected = installedFiles();
+    QMap<QString, QByteArray> expected = InstalledFiles();
     expected[QStringLiteral("QMTVPRO_MB")] = files[0].content;
     expected[QStringLiteral("plugins/extra.dat")] = files[2].content;
-    EXPECT_EQ(folderContents(programFolder()), expected);
-    EXPECT_EQ(stagingFolders(programFolder()), QStringList());
-    EXPECT_TRUE(QFileInfo(programFolder() + QStringLiteral("/QMTVPRO_MB")).isExecutable());
-    EXPECT_FALSE(QFileInfo(programFolder() + QStringLiteral("/plugins/extra.dat")).isExecutable());
-    EXPECT_FALSE(m_server.requests().contains(filesUrlPath(QStringLiteral("2.0.7.0"), QStringLiteral("TVPRO_MB.chm"))));
+    EXPECT_EQ(FolderContents(ProgramFolder()), expected);
+    EXPECT_EQ(StagingFolders(ProgramFolder()), QStringList());
+    EXPECT_TRUE(QFileInfo(ProgramFolder() + QStringLiteral("/QMTVPRO_MB")).isExecutable());
+    EXPECT_FALSE(QFileInfo(ProgramFolder() + QStringLiteral("/plugins/extra.dat")).isExecutable());
+    EXPECT_FALSE(m_server.Requests().contains(FilesUrlPath(QStringLiteral("2.0.7.0"), QStringLiteral("TVPRO_MB.chm"))));
 
-    ASSERT_TRUE(waitForRestart());
-    EXPECT_EQ(readFile(restartMarker()).trimmed(), "2.0.7.0 " + QFile::encodeName(programFolder()));
+    ASSERT_TRUE(WaitForRestart());
+    EXPECT_EQ(ReadFile(RestartMarker()).trimmed(), "2.0.7.0 " + QFile::encodeName(ProgramFolder()));
 }
 
 TEST_F(WebUpdateTest, TheNewProgramStartsOnlyOnceTheOldOneHasEnded)
 {
-    ASSERT_TRUE(serve());
-    ASSERT_TRUE(publishNewVersion());
+    ASSERT_TRUE(Serve());
+    ASSERT_TRUE(PublishNewVersion());
     QProcess oldProgram;
     oldProgram.start(QStringLiteral("sleep"), {QStringLiteral("60")});
     ASSERT_TRUE(oldProgram.waitForStarted());
-    m_update.SetRestartProgram(programFolder() + QStringLiteral("/QMTVPRO_MB"), oldProgram.processId());
+    m_update.SetRestartProgram(ProgramFolder() + QStringLiteral("/QMTVPRO_MB"), oldProgram.processId());
 
     m_update.DoUpdate(true);
-    ASSERT_TRUE(m_events.steps.contains(QStringLiteral("quit"))) << m_events.statusSummary().toStdString();
-    EXPECT_FALSE(waitForRestart(600));
+    ASSERT_TRUE(m_events.steps.contains(QStringLiteral("quit"))) << m_events.StatusSummary().toStdString();
+    EXPECT_FALSE(WaitForRestart(600));
 
     oldProgram.terminate();
     ASSERT_TRUE(oldProgram.waitForFinished());
-    EXPECT_TRUE(waitForRestart());
+    EXPECT_TRUE(WaitForRestart());
 }
 
 // ---- Failures and what they leave behind -------------------------------------------------------
@@ -322,23 +322,23 @@ void PrintTo(const FailureCase& Case, std::ostream* Out)
 class UpdateFailureTest : public WebUpdateTest, public ::testing::WithParamInterface<FailureCase>
 {
 public:
-    QList<UpdateFileSpec> files() const { return newVersionFiles(restartMarker()); }
-    QString serverFile(const QString& name) const
+    QList<UpdateFileSpec> Files() const { return NewVersionFiles(RestartMarker()); }
+    QString ServerFile(const QString& name) const
     {
-        return serverRoot() + filesUrlPath(QStringLiteral("2.0.7.0"), name);
+        return ServerRoot() + FilesUrlPath(QStringLiteral("2.0.7.0"), name);
     }
-    QString infoFile() const { return serverRoot() + QLatin1String(kInfoPath); }
-    void publish() { ASSERT_TRUE(publishNewVersion()); }
+    QString InfoFile() const { return ServerRoot() + QLatin1String(kInfoPath); }
+    void Publish() { ASSERT_TRUE(PublishNewVersion()); }
     // A signed document with one file, whose content lies beside it.
-    void publishWith(const QString& key, const QJsonValue& value, const QString& name = QStringLiteral("a/b.txt"))
+    void PublishWith(const QString& key, const QJsonValue& value, const QString& name = QStringLiteral("a/b.txt"))
     {
         QJsonObject document = ValidDocument();
-        document[QStringLiteral("files")] = QJsonArray{fileEntry({name, "evil"}, "evil.bin")};
+        document[QStringLiteral("files")] = QJsonArray{FileEntry({name, "evil"}, "evil.bin")};
         if (!key.isEmpty())
             document[key] = value;
-        ASSERT_TRUE(publishDocument(makerKey(), serverRoot(), document, {{name, "evil"}}));
+        ASSERT_TRUE(PublishDocument(MakerKey(), ServerRoot(), document, {{name, "evil"}}));
     }
-    void publishName(const QString& name) { publishWith(QString(), QJsonValue(), name); }
+    void PublishName(const QString& name) { PublishWith(QString(), QJsonValue(), name); }
 
     UpdateServerOptions serverOptions;
     std::unique_ptr<ReadOnlyFolder> readOnly;
@@ -348,45 +348,45 @@ TEST_P(UpdateFailureTest, IsReportedOnceAndLeavesNoHalfUpdate)
 {
     if (GetParam().prepare)
         GetParam().prepare(*this);
-    ASSERT_TRUE(serve(serverOptions));
+    ASSERT_TRUE(Serve(serverOptions));
     if (GetParam().adjust)
         GetParam().adjust(*this);
-    if (readOnly && !readOnly->effective())
+    if (readOnly && !readOnly->Effective())
         GTEST_SKIP() << "cannot make a folder read-only here";
-    const QMap<QString, QByteArray> before = folderContents(programFolder());
+    const QMap<QString, QByteArray> before = FolderContents(ProgramFolder());
 
     m_update.DoUpdate(true);
     readOnly.reset();
 
-    ASSERT_EQ(m_events.statuses.size(), 1) << m_events.statusSummary().toStdString();
-    EXPECT_EQ(m_events.statuses[0].code, GetParam().status) << m_events.statusSummary().toStdString();
+    ASSERT_EQ(m_events.statuses.size(), 1) << m_events.StatusSummary().toStdString();
+    EXPECT_EQ(m_events.statuses[0].code, GetParam().status) << m_events.StatusSummary().toStdString();
     EXPECT_FALSE(m_events.steps.contains(QStringLiteral("quit")));
-    EXPECT_EQ(stagingFolders(programFolder()), QStringList());
-    EXPECT_EQ(folderContents(outsideFolder()), (QMap<QString, QByteArray>()));
+    EXPECT_EQ(StagingFolders(ProgramFolder()), QStringList());
+    EXPECT_EQ(FolderContents(OutsideFolder()), (QMap<QString, QByteArray>()));
     if (GetParam().installs)
-        EXPECT_EQ(readFile(programFolder() + QStringLiteral("/QMTVPRO_MB")), files()[0].content);
+        EXPECT_EQ(ReadFile(ProgramFolder() + QStringLiteral("/QMTVPRO_MB")), Files()[0].content);
     else
-        EXPECT_EQ(folderContents(programFolder()), before);
+        EXPECT_EQ(FolderContents(ProgramFolder()), before);
 }
 
 using Step = std::function<void(UpdateFailureTest&)>;
-const Step Publish = [](UpdateFailureTest& T) { T.publish(); };
+const Step Published = [](UpdateFailureTest& T) { T.Publish(); };
 
 const FailureCase FailureCases[] = {
     {"WrongPassword",
      [](UpdateFailureTest& T) {
          T.serverOptions.password = QStringLiteral("another password");
-         T.publish();
+         T.Publish();
      },
      nullptr, wusAccessError, false},
-    {"UnknownCertificateAuthority", Publish, [](UpdateFailureTest& T) { T.m_update.SetCaCertificates({}); },
+    {"UnknownCertificateAuthority", Published, [](UpdateFailureTest& T) { T.m_update.SetCaCertificates({}); },
      wusAccessError, false},
-    {"PlainHttpAddress", Publish,
+    {"PlainHttpAddress", Published,
      [](UpdateFailureTest& T) {
-         T.m_update.SetURL(T.infoUrl().replace(QStringLiteral("https:"), QStringLiteral("http:")));
+         T.m_update.SetURL(T.InfoUrl().replace(QStringLiteral("https:"), QStringLiteral("http:")));
      },
      wusAccessError, false},
-    {"ProxyPortOutOfRange", Publish,
+    {"ProxyPortOutOfRange", Published,
      [](UpdateFailureTest& T) {
          T.m_update.SetProxy(QStringLiteral("127.0.0.1"));
          T.m_update.SetPort(99999);
@@ -395,73 +395,73 @@ const FailureCase FailureCases[] = {
     {"InformationFileMissing", nullptr, nullptr, wusNotFound, false},
     {"UpdateFileMissing",
      [](UpdateFailureTest& T) {
-         T.publish();
-         QFile::remove(T.serverFile(QStringLiteral("TVPRO_MB.chm")));
+         T.Publish();
+         QFile::remove(T.ServerFile(QStringLiteral("TVPRO_MB.chm")));
      },
      nullptr, wusNotFound, false},
     {"TamperedFile",
      [](UpdateFailureTest& T) {
-         T.publish();
-         writeFile(T.serverFile(QStringLiteral("TVPRO_MB.chm")), QByteArray(3000, 'x'));
+         T.Publish();
+         WriteFile(T.ServerFile(QStringLiteral("TVPRO_MB.chm")), QByteArray(3000, 'x'));
      },
      nullptr, wusIncorrectSource, false},
     {"FileLongerThanDescribed",
      [](UpdateFailureTest& T) {
-         T.publish();
-         writeFile(T.serverFile(QStringLiteral("TVPRO_MB.chm")), QByteArray(3001, 'h'));
+         T.Publish();
+         WriteFile(T.ServerFile(QStringLiteral("TVPRO_MB.chm")), QByteArray(3001, 'h'));
      },
      nullptr, wusIncorrectSource, false},
     {"MeantForAnotherProgram",
-     [](UpdateFailureTest& T) { T.publishWith(QStringLiteral("infoFile"), QStringLiteral("OTHER.INF")); }, nullptr,
+     [](UpdateFailureTest& T) { T.PublishWith(QStringLiteral("infoFile"), QStringLiteral("OTHER.INF")); }, nullptr,
      wusIncorrectSource, false},
-    {"NameClimbsOutOfTheFolder", [](UpdateFailureTest& T) { T.publishName(QStringLiteral("../outside/evil")); },
+    {"NameClimbsOutOfTheFolder", [](UpdateFailureTest& T) { T.PublishName(QStringLiteral("../outside/evil")); },
      nullptr, wusIncorrectSource, false},
-    {"AbsoluteName", [](UpdateFailureTest& T) { T.publishName(T.outsideFolder() + QStringLiteral("/evil")); }, nullptr,
+    {"AbsoluteName", [](UpdateFailureTest& T) { T.PublishName(T.OutsideFolder() + QStringLiteral("/evil")); }, nullptr,
      wusIncorrectSource, false},
-    {"NameLeavesThroughALink", [](UpdateFailureTest& T) { T.publishName(QStringLiteral("link/evil")); },
-     [](UpdateFailureTest& T) { QFile::link(T.outsideFolder(), T.programFolder() + QStringLiteral("/link")); },
+    {"NameLeavesThroughALink", [](UpdateFailureTest& T) { T.PublishName(QStringLiteral("link/evil")); },
+     [](UpdateFailureTest& T) { QFile::link(T.OutsideFolder(), T.ProgramFolder() + QStringLiteral("/link")); },
      wusIncorrectSource, false},
     {"Unsigned",
      [](UpdateFailureTest& T) {
-         T.publish();
-         QFile::remove(T.infoFile() + QStringLiteral(".sig"));
+         T.Publish();
+         QFile::remove(T.InfoFile() + QStringLiteral(".sig"));
      },
      nullptr, wusSignatureError, false},
     {"SignedWithAnotherKey",
      [](UpdateFailureTest& T) {
-         T.publish();
+         T.Publish();
          const SigningKey stranger;
-         stranger.sign(T.infoFile());
+         stranger.Sign(T.InfoFile());
      },
      nullptr, wusSignatureError, false},
     {"ChangedAfterSigning",
      [](UpdateFailureTest& T) {
-         T.publish();
-         writeFile(T.infoFile(), readFile(T.infoFile()).replace("Faster reads.", "Faster reads!"));
+         T.Publish();
+         WriteFile(T.InfoFile(), ReadFile(T.InfoFile()).replace("Faster reads.", "Faster reads!"));
      },
      nullptr, wusSignatureError, false},
-    {"NoKeyBuiltIn", Publish, [](UpdateFailureTest& T) { T.m_update.SetPublicKey({}); }, wusSignatureError, false},
-    {"ReadOnlyProgramFolder", Publish,
-     [](UpdateFailureTest& T) { T.readOnly = std::make_unique<ReadOnlyFolder>(T.programFolder()); },
+    {"NoKeyBuiltIn", Published, [](UpdateFailureTest& T) { T.m_update.SetPublicKey({}); }, wusSignatureError, false},
+    {"ReadOnlyProgramFolder", Published,
+     [](UpdateFailureTest& T) { T.readOnly = std::make_unique<ReadOnlyFolder>(T.ProgramFolder()); },
      wusFileReplaceError, false},
     {"ReadOnlySubfolderAfterAReplacedFile",
      [](UpdateFailureTest& T) {
-         ASSERT_TRUE(publishUpdate(UpdateFixture::makerKey(), T.serverRoot(), QStringLiteral("2.0.7.0"),
+         ASSERT_TRUE(PublishUpdate(UpdateFixture::MakerKey(), T.ServerRoot(), QStringLiteral("2.0.7.0"),
                                    QStringLiteral("news"),
-                                   {T.files()[0], {QStringLiteral("data/readme.txt"), "new readme"}}));
+                                   {T.Files()[0], {QStringLiteral("data/readme.txt"), "new readme"}}));
      },
      [](UpdateFailureTest& T) {
-         T.readOnly = std::make_unique<ReadOnlyFolder>(T.programFolder() + QStringLiteral("/data"));
-     },
-     wusFileReplaceError, false},
-    {"FileInTheWayOfANewFolder", Publish,
-     [](UpdateFailureTest& T) {
-         writeFile(T.programFolder() + QStringLiteral("/plugins"), "a file where the update needs a folder");
+         T.readOnly = std::make_unique<ReadOnlyFolder>(T.ProgramFolder() + QStringLiteral("/data"));
      },
      wusFileReplaceError, false},
-    {"RestartProgramMissing", Publish,
+    {"FileInTheWayOfANewFolder", Published,
      [](UpdateFailureTest& T) {
-         T.m_update.SetRestartProgram(T.programFolder() + QStringLiteral("/no-such-program"), 0);
+         WriteFile(T.ProgramFolder() + QStringLiteral("/plugins"), "a file where the update needs a folder");
+     },
+     wusFileReplaceError, false},
+    {"RestartProgramMissing", Published,
+     [](UpdateFailureTest& T) {
+         T.m_update.SetRestartProgram(T.ProgramFolder() + QStringLiteral("/no-such-program"), 0);
      },
      wusRestartError, true},
 };
@@ -473,15 +473,15 @@ INSTANTIATE_TEST_SUITE_P(Statuses, UpdateFailureTest, ::testing::ValuesIn(Failur
 
 TEST_F(WebUpdateTest, ATransferThatReceivesNothingIsGivenUp)
 {
-    ASSERT_TRUE(publishNewVersion());
+    ASSERT_TRUE(PublishNewVersion());
     UpdateServerOptions options;
-    options.stall << filesUrlPath(QStringLiteral("2.0.7.0"), QStringLiteral("TVPRO_MB.chm"));
-    ASSERT_TRUE(serve(options));
+    options.stall << FilesUrlPath(QStringLiteral("2.0.7.0"), QStringLiteral("TVPRO_MB.chm"));
+    ASSERT_TRUE(Serve(options));
     m_update.SetReceiveTimeOut(300);
 
     m_update.DoUpdate(true);
 
-    ASSERT_EQ(m_events.statuses.size(), 1) << m_events.statusSummary().toStdString();
+    ASSERT_EQ(m_events.statuses.size(), 1) << m_events.StatusSummary().toStdString();
     EXPECT_EQ(m_events.statuses[0].code, wusAccessError);
     EXPECT_FALSE(m_events.steps.contains(QStringLiteral("restart")));
     ExpectProgramUntouched();
@@ -489,11 +489,11 @@ TEST_F(WebUpdateTest, ATransferThatReceivesNothingIsGivenUp)
 
 TEST_F(WebUpdateTest, CancelAtAnyStepLeavesTheProgramAsItWas)
 {
-    ASSERT_TRUE(publishNewVersion());
-    const QString slowFile = filesUrlPath(QStringLiteral("2.0.7.0"), QStringLiteral("TVPRO_MB.chm"));
+    ASSERT_TRUE(PublishNewVersion());
+    const QString slowFile = FilesUrlPath(QStringLiteral("2.0.7.0"), QStringLiteral("TVPRO_MB.chm"));
     UpdateServerOptions options;
     options.slow << slowFile;
-    ASSERT_TRUE(serve(options));
+    ASSERT_TRUE(Serve(options));
 
     const struct
     {
@@ -522,25 +522,25 @@ TEST_F(WebUpdateTest, CancelAtAnyStepLeavesTheProgramAsItWas)
         m_events.onProgress = nullptr;
         m_events.steps.clear();
         c.arrange();
-        const qsizetype requestsBefore = m_server.requests().size();
+        const qsizetype requestsBefore = m_server.Requests().size();
 
         m_update.DoUpdate(true);
 
-        EXPECT_TRUE(m_events.statuses.isEmpty()) << m_events.statusSummary().toStdString();
+        EXPECT_TRUE(m_events.statuses.isEmpty()) << m_events.StatusSummary().toStdString();
         EXPECT_FALSE(m_events.steps.contains(QStringLiteral("quit")));
-        EXPECT_EQ(m_server.requests().mid(requestsBefore).contains(slowFile), c.downloads);
+        EXPECT_EQ(m_server.Requests().mid(requestsBefore).contains(slowFile), c.downloads);
         ExpectProgramUntouched();
     }
 }
 
 TEST_F(WebUpdateTest, WorksThroughAProxyThatAsksForItsAccount)
 {
-    ASSERT_TRUE(serve());
-    ASSERT_TRUE(publishNewVersion());
+    ASSERT_TRUE(Serve());
+    ASSERT_TRUE(PublishNewVersion());
     TinyProxy proxy;
-    ASSERT_TRUE(proxy.start(QStringLiteral("proxyuser"), QStringLiteral("proxy-secret")));
+    ASSERT_TRUE(proxy.Start(QStringLiteral("proxyuser"), QStringLiteral("proxy-secret")));
     m_update.SetProxy(QStringLiteral("127.0.0.1"));
-    m_update.SetPort(proxy.port());
+    m_update.SetPort(proxy.Port());
     m_update.SetProxyUserID(QStringLiteral("proxyuser"));
 
     const struct
@@ -553,7 +553,7 @@ TEST_F(WebUpdateTest, WorksThroughAProxyThatAsksForItsAccount)
         m_events.statuses.clear();
         m_update.SetProxyPassword(QString::fromLatin1(c.password));
         EXPECT_EQ(m_update.NewVersionAvailable(true), c.found);
-        EXPECT_EQ(m_events.statuses.isEmpty(), c.found) << m_events.statusSummary().toStdString();
+        EXPECT_EQ(m_events.statuses.isEmpty(), c.found) << m_events.StatusSummary().toStdString();
         if (!c.found && !m_events.statuses.isEmpty()) {
             EXPECT_EQ(m_events.statuses[0].code, wusAccessError);
         }
