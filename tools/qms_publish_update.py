@@ -115,8 +115,9 @@ def main():
     parser.add_argument("--version", required=True, help="version of the update, such as 2.0.7.0")
     parser.add_argument("--whats-new", required=True, help="UTF-8 text file describing the update")
     parser.add_argument("--info-name", default="TVPRO_MB.INF", help="name of the information file")
-    parser.add_argument("--files-url", help="address of the files relative to the information file "
-                                            "(default: the version followed by /)")
+    parser.add_argument("--files-url", help="address of the files relative to the information file; the "
+                                            "files are then not copied to OUTPUT (default: the version "
+                                            "followed by /, with the files copied there)")
     parser.add_argument("source", help="folder with the files of the update")
     parser.add_argument("output", help="folder that receives what goes on the server")
     args = parser.parse_args()
