@@ -27,26 +27,6 @@ namespace {
 constexpr int kStartTimeoutMs = 5000;
 constexpr int kPollSliceMs = 20;
 
-// A child process that dies with the test program, even when the test crashes.
-std::unique_ptr<QProcess> NewChildProcess()
-{
-    auto process = std::make_unique<QProcess>();
-    process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    return process;
-}
-
-void StopProcess(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(2000)) {
-        process.kill();
-        process.waitForFinished(2000);
-    }
-}
-
 void SleepMs(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -111,6 +91,26 @@ bool WaitReadable(int fd, int timeoutMs, const std::atomic<bool>& stopping)
 }
 
 } // namespace
+
+// A child process that dies with the test program, even when the test crashes.
+std::unique_ptr<QProcess> NewChildProcess()
+{
+    auto process = std::make_unique<QProcess>();
+    process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    return process;
+}
+
+void StopProcess(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(2000)) {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+}
 
 // ---- PtyPair --------------------------------------------------------------------------------
 

@@ -19,6 +19,12 @@
 
 class QProcess;
 
+// A child process that dies with the test program, even when the test crashes; its standard
+// error goes to the test's.
+std::unique_ptr<QProcess> NewChildProcess();
+// Ends a child process: SIGTERM, then SIGKILL when it does not end within two seconds.
+void StopProcess(QProcess& process);
+
 // A socat pseudo-terminal pair: what one end writes, the other reads. The ends are symlinks
 // in a temporary folder; the constructor returns once both exist (or socat failed: Ok() false).
 class PtyPair
