@@ -53,7 +53,7 @@ public:
         m_process.terminate();
         m_process.waitForFinished(3000);
     }
-    quint16 port() const { return m_port; }
+    quint16 Port() const { return m_port; }
 
 private:
     QProcess m_process;
@@ -77,7 +77,7 @@ void MasterRead125(benchmark::State& State)
     TQmsModbus_Settings settings;
     settings.Clear();
     settings.Medium = qmmModbusTcp;
-    settings.TcpPort = Slave->port();
+    settings.TcpPort = Slave->Port();
     settings.Delay.BetweenCommands = 0;
     settings.Timeout.Response = 1000;
     if (!master.Open(settings)) {
@@ -97,7 +97,7 @@ void MasterRead125(benchmark::State& State)
 
 void LibmodbusRead125(benchmark::State& State)
 {
-    modbus_t* context = modbus_new_tcp("127.0.0.1", Slave->port());
+    modbus_t* context = modbus_new_tcp("127.0.0.1", Slave->Port());
     if (!context || modbus_connect(context) != 0) {
         if (context)
             modbus_free(context);
@@ -199,7 +199,7 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     TSlaveProcess slave;
-    if (slave.port() == 0) {
+    if (slave.Port() == 0) {
         std::fprintf(stderr, "bench_modbus: the libmodbus slave did not start\n");
         return 1;
     }

@@ -15,7 +15,8 @@
 #include <QAbstractScrollArea>
 #include <QFontMetrics>
 #include <QIODevice>
-#include <QSaveFile>
+
+#include <functional>
 
 class RichLogView : public QAbstractScrollArea
 {
@@ -61,8 +62,10 @@ public:
     QString SaveErrorString() const { return m_saveError; }
     // Replaces the document by the file's content; styles the sheet lacks are added. False when
     // the file cannot be read or is not RTF (the document is then unchanged) and when it was cut
-    // short (the document then holds what could be read).
-    bool LoadRTF(const QString& FileName);
+    // short (the document then holds what could be read). The file is read a slice at a time and
+    // its items reach the document in batches of whole paragraphs; ItemsAdded is called after
+    // each, so that the caller may move items out while a long file is read.
+    bool LoadRTF(const QString& FileName, const std::function<void()>& ItemsAdded = {});
     RichLogDocument& RVData() { return m_document; }
     const RichLogDocument& RVData() const { return m_document; }
 
@@ -82,6 +85,7 @@ private:
     };
 
     void StylesChanged();
+    void AdoptStyles(const RichLogStyleSheet& Styles);
     const QFontMetrics& MetricsOf(qint32 StyleNo) const;
     qint32 FirstItemOfParagraph(qint32 Paragraph) const;
     qint32 ParagraphEnd(qint32 FirstItemNo) const;
@@ -90,7 +94,6 @@ private:
     qint32 PaintItem(QPainter& Painter, qint32 ItemNo, qint32 X, qint32 Left, qint32 Top);
     Position PositionAt(const QPoint& Point) const;
     RichLogRange Selection() const;
-    bool WriteText(QSaveFile& File, qint32 LineWidth);
 
     RichLogStyleSheet m_styles;
     RichLogDocument m_document;
