@@ -211,6 +211,9 @@ private:
     bool SaveSettings();
     QList<QRadioButton*> CommandButtons() const;
 
+    // ---- Showing and closing -----------------------------------------------------------------
+    QString TempFile(const QString& Name) const;
+
     // ---- Edits ------------------------------------------------------------------------------
     void BindEditEvents();
     void BindCellEvents(QLineEdit* Cell);

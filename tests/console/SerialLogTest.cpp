@@ -218,6 +218,27 @@ TEST_F(SerialLogTest, LogCarriesOverToTheNextStartUnlessClearedOnStart)
     EXPECT_TRUE(texts[1].startsWith(QStringLiteral("Clear Log : Start > ")));
 }
 
+TEST_F(SerialWindowTest, RefusedTempFolderKeepsTheLogInTheWindowOnly)
+{
+    // A link in place of the private folder: the temp folder is refused and comes back empty.
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::link(elsewhere.path(), m_folders.TempFolder()));
+    const QStringList rootFiles = {QStringLiteral("/QMTVPRO-MB.rvf"), QStringLiteral("/QMTVPRO-MB.rtf")};
+    for (const QString& file : rootFiles)
+        ASSERT_FALSE(QFile::exists(file)) << "left by something else";
+
+    ShownWindow();
+    EXPECT_EQ(Window().WINTEMP, QString());
+    EXPECT_EQ(LogTexts().size(), 4) << "the log itself works";
+    CloseWindow();
+
+    for (const QString& file : rootFiles) {
+        EXPECT_FALSE(QFile::exists(file)) << file.toStdString();
+        QFile::remove(file);
+    }
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+}
+
 TEST_F(SerialLogTest, CopyPutsTheSelectionOnTheClipboard)
 {
     TSerialSetup& window = Window();
