@@ -1,16 +1,20 @@
-#include <QApplication>
-#include <QMainWindow>
+// Program entry: the application object, its title and help file, the windows in their order
+// of creation, and the event loop until the main window is closed.
 
-// Program entry. The main window and the other forms join here as they are built.
+#include "console/ProgramInfo.h"
+#include "console/Serial.h"
+#include "platform/Application.h"
+
+// The program reads no command-line arguments; Qt's own options are left to Qt.
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quellmark Tellvane Pro for Modbus Devices"));
-    QApplication::setApplicationVersion(QStringLiteral("2.0.6.2"));
-
-    QMainWindow window;
-    window.setWindowTitle(QApplication::applicationName());
-    window.resize(800, 600);
-    window.show();
-    return app.exec();
+    TApplication application(argc, argv);
+    application.Initialize();
+    application.SetTitle(ProgramTitle);
+    application.SetHelpFile(ProgramHelpFile);
+    application.CreateForm(SerialSetup); // the first window created is the main window
+    // The error dialog, the About box, the update dialog and the message window are created
+    // here, in this order, once they exist; the About box then installs the program's own
+    // exception hook in place of the main window's.
+    return application.Run();
 }

@@ -130,19 +130,27 @@ bool TQmsRichViewLog::LoadRTF(const QString& FileName)
 
 bool TQmsRichViewLog::SaveRTF(const QString& FileName, bool SelectionOnly)
 {
+    m_strSaveError.clear();
     if (!m_blnInitialized)
         return false;
-    if (SelectionOnly || !m_fisCache)
-        return m_rivView->SaveRTF(FileName, SelectionOnly);
+    if (SelectionOnly || !m_fisCache) {
+        const bool saved = m_rivView->SaveRTF(FileName, SelectionOnly);
+        m_strSaveError = m_rivView->SaveErrorString();
+        return saved;
+    }
     return SaveWholeHistory(FileName, true);
 }
 
 bool TQmsRichViewLog::SaveTextW(const QString& FileName, qint32 LineWidth)
 {
+    m_strSaveError.clear();
     if (!m_blnInitialized)
         return false;
-    if (!m_fisCache)
-        return m_rivView->SaveTextW(FileName, LineWidth);
+    if (!m_fisCache) {
+        const bool saved = m_rivView->SaveTextW(FileName, LineWidth);
+        m_strSaveError = m_rivView->SaveErrorString();
+        return saved;
+    }
     return SaveWholeHistory(FileName, false);
 }
 
@@ -176,7 +184,7 @@ void TQmsRichViewLog::CloseCache()
 bool TQmsRichViewLog::SaveWholeHistory(const QString& FileName, bool AsRtf)
 {
     QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!OpenSaveFile(file, &m_strSaveError))
         return false;
     std::unique_ptr<RichLogItemWriter> writer;
     if (AsRtf)
@@ -190,7 +198,7 @@ bool TQmsRichViewLog::SaveWholeHistory(const QString& FileName, bool AsRtf)
     const RichLogDocument& shown = m_rivView->RVData();
     for (qint32 i = 0; written && i < shown.ItemCount(); ++i)
         written = history.Add(shown.Item(i));
-    return CommitSaveFile(file, written && history.Finish());
+    return CommitSaveFile(file, written && history.Finish(), &m_strSaveError);
 }
 
 void TQmsRichViewLog::MoveOldestBlock()

@@ -26,6 +26,7 @@ struct TQmsRichViewLog
     RichLogView* m_rivView = nullptr;  // not owned
     QString m_strCacheFile;
     quint16 m_wrdMaxLines = 0;
+    QString m_strSaveError;
 
     void AddTextNL(const QString& s, qint32 StyleNo, qint32 FirstParaNo, qint32 OtherParaNo);
     void Clear();
@@ -38,6 +39,8 @@ struct TQmsRichViewLog
 
     // The view's item count while bound, else 0 (the console's line counter reads it).
     qint32 GetLineCount() const;
+    // Why the last RTF or text save failed, as the system tells it; empty after a good save.
+    QString SaveErrorString() const { return m_strSaveError; }
 
 private:
     bool OpenCache();

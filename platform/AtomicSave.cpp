@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,12 +20,29 @@ void SyncFolder(const QString& Folder)
 
 } // namespace
 
-bool CommitSaveFile(QSaveFile& File, bool Written)
+bool CommitSaveFile(QSaveFile& File, bool Written, QString* Reason)
 {
-    if (!Written || !File.flush() || ::fsync(File.handle()) != 0)
+    QString failure;
+    if (!Written || !File.flush())
+        failure = File.errorString();
+    else if (::fsync(File.handle()) != 0)
+        failure = qt_error_string(errno);
+    if (!failure.isEmpty())
         File.cancelWriting();
-    if (!File.commit())
+    if (!File.commit()) {
+        if (Reason != nullptr)
+            *Reason = failure.isEmpty() ? File.errorString() : failure;
         return false;
+    }
     SyncFolder(QFileInfo(File.fileName()).absolutePath());
     return true;
+}
+
+bool OpenSaveFile(QSaveFile& File, QString* Reason)
+{
+    if (File.open(QIODevice::WriteOnly))
+        return true;
+    if (Reason != nullptr)
+        *Reason = File.errorString();
+    return false;
 }

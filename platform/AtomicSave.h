@@ -9,5 +9,9 @@
 #include <QSaveFile>
 
 // Commits File when Written is true and every byte reached the disk; otherwise discards the
-// temporary file and leaves the target as it was. True when the new file is in place.
-bool CommitSaveFile(QSaveFile& File, bool Written);
+// temporary file and leaves the target as it was. True when the new file is in place. On a
+// failure Reason, when given, receives why, as the system tells it.
+bool CommitSaveFile(QSaveFile& File, bool Written, QString* Reason = nullptr);
+
+// Opens File for a save; on a failure Reason, when given, receives why.
+bool OpenSaveFile(QSaveFile& File, QString* Reason = nullptr);

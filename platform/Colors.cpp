@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QPalette>
+#include <QWidget>
 
 namespace {
 
@@ -13,6 +14,8 @@ QColor SystemColor(TColor Color)
     switch (Color) {
     case clGrayText:
         return palette.color(QPalette::Disabled, QPalette::Text);
+    case clBtnFace:
+        return palette.color(QPalette::Active, QPalette::Button);
     default: // a system colour not listed above: the ordinary text colour
         return palette.color(QPalette::Active, QPalette::WindowText);
     }
@@ -31,4 +34,19 @@ TColor QColorToTColor(const QColor& Color)
 {
     return static_cast<TColor>(Color.red()) | (static_cast<TColor>(Color.green()) << 8) |
            (static_cast<TColor>(Color.blue()) << 16);
+}
+
+void SetControlColor(QWidget* Control, TColor Color)
+{
+    QPalette colours = Control->palette();
+    colours.setColor(Control->backgroundRole(), TColorToQColor(Color));
+    Control->setPalette(colours);
+    Control->setAutoFillBackground(true);
+}
+
+void SetControlFontColor(QWidget* Control, TColor Color)
+{
+    QPalette colours = Control->palette();
+    colours.setColor(Control->foregroundRole(), TColorToQColor(Color));
+    Control->setPalette(colours);
 }

@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config clang-format # the build and its layout check
   qt6-base-dev qt6-serialport-dev libgl-dev     # Qt 6 Core, Widgets, Network, Test and SerialPort
+  libqt6svg6                                    # draws the console's SVG icons
   libgtest-dev libgmock-dev libbenchmark-dev    # tests and benchmarks
   libchm-dev fp-utils                           # reading the compiled help file; chmcmd compiles it
   libmodbus-dev socat python3-pymodbus          # test peers: a real Modbus slave, serial cables, RTU over TCP

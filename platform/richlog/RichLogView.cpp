@@ -212,18 +212,21 @@ bool RichLogView::SaveRTF(const QString& FileName, bool SelectionOnly)
     if (SelectionOnly && !m_hasSelection)
         return false;
     QSaveFile file(FileName);
-    return file.open(QIODevice::WriteOnly) &&
+    m_saveError.clear();
+    return OpenSaveFile(file, &m_saveError) &&
            CommitSaveFile(file,
-                          WriteRtf(file, m_styles, m_document, SelectionOnly ? Selection() : m_document.WholeRange()));
+                          WriteRtf(file, m_styles, m_document, SelectionOnly ? Selection() : m_document.WholeRange()),
+                          &m_saveError);
 }
 
 bool RichLogView::SaveTextW(const QString& FileName, qint32 /*LineWidth*/)
 {
     QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly))
+    m_saveError.clear();
+    if (!OpenSaveFile(file, &m_saveError))
         return false;
     TextItemWriter writer(file);
-    return CommitSaveFile(file, WriteRange(writer, m_document, m_document.WholeRange()));
+    return CommitSaveFile(file, WriteRange(writer, m_document, m_document.WholeRange()), &m_saveError);
 }
 
 bool RichLogView::LoadRTF(const QString& FileName, const std::function<void()>& ItemsAdded)

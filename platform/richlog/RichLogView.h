@@ -58,6 +58,8 @@ public:
     // UTF-8, one line per paragraph (for the log: per item). Lines are not wrapped, whatever
     // LineWidth says.
     bool SaveTextW(const QString& FileName, qint32 LineWidth);
+    // Why the last RTF or text save failed, as the system tells it; empty after a good save.
+    QString SaveErrorString() const { return m_saveError; }
     // Replaces the document by the file's content; styles the sheet lacks are added. False when
     // the file cannot be read or is not RTF (the document is then unchanged) and when it was cut
     // short (the document then holds what could be read). The file is read a slice at a time and
@@ -102,4 +104,5 @@ private:
     bool m_hasSelection = false;
     Position m_anchor;
     Position m_caret;
+    QString m_saveError;
 };

@@ -1,0 +1,162 @@
+// The main window: creation, the register cells, destruction.
+
+#include "console/Serial.h"
+
+#include "console/ProgramInfo.h"
+#include "platform/Application.h"
+#include "platform/SaveDialog.h"
+#include "support/VARDRIVE.h"
+
+#include <QLineEdit>
+#include <QMenu>
+
+TSerialSetup* SerialSetup = nullptr;
+
+namespace {
+
+// Register cells: 16 to a row, 50 pixels apart, rows 24 pixels apart.
+constexpr qint32 CellsPerRow = 16;
+constexpr qint32 CellPitchX = 50;
+constexpr qint32 CellPitchY = 24;
+
+// A register cell made from its templates: the size, state and colours of SizeTemplate, the
+// place of PositionTemplate moved to the cell's row and column.
+QLineEdit* CreateRegisterCell(QWidget* Sheet, const QLineEdit* SizeTemplate, const QLineEdit* PositionTemplate,
+                              qint32 Index, const QString& NamePrefix)
+{
+    auto* cell = new QLineEdit(Sheet);
+    cell->resize(SizeTemplate->size());
+    // Font and colours that the template merely inherits come to the cell the same way.
+    if (SizeTemplate->testAttribute(Qt::WA_SetFont))
+        cell->setFont(SizeTemplate->font());
+    if (SizeTemplate->testAttribute(Qt::WA_SetPalette))
+        cell->setPalette(SizeTemplate->palette());
+    cell->setAutoFillBackground(SizeTemplate->autoFillBackground());
+    cell->setEnabled(SizeTemplate->isEnabled());
+    cell->setMaxLength(SizeTemplate->maxLength());
+    cell->move(PositionTemplate->x() + CellPitchX * (Index % CellsPerRow),
+               PositionTemplate->y() + CellPitchY * (Index / CellsPerRow));
+    cell->setObjectName(NamePrefix + QString::number(Index));
+    cell->setText(QStringLiteral("0"));
+    return cell;
+}
+
+} // namespace
+
+TSerialSetup::TSerialSetup(QWidget* AOwner) : QMainWindow(AOwner)
+{
+    SetDesignFont();
+    setupUi(this);
+    CreateComponents();
+    ApplyDesign();
+    ConnectHandlers();
+    RunCreationHandler(this, [this] { FormCreate(this); });
+}
+
+TSerialSetup::~TSerialSetup()
+{
+    FormDestroy(this);
+}
+
+void TSerialSetup::CreateComponents()
+{
+    Regist = new TReg(this);
+    Regist->setObjectName(QStringLiteral("Regist"));
+    Regist->SetRoot(rHKEY_CURRENT_USER);
+    hlpHelp = new THelp(this);
+    hlpHelp->setObjectName(QStringLiteral("hlpHelp"));
+
+    SaveLogFile = new TSaveDialog(this);
+    SaveLogFile->setObjectName(QStringLiteral("SaveLogFile"));
+    SaveLogFile->Filter = QStringLiteral("RTF File|*.rtf|Text File|*.txt");
+    SaveLogFile->DefaultExt = QStringLiteral("rtf");
+    SaveLogFile->OverwritePrompt = true;
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    N1 = PopupMenu1->addAction(QStringLiteral("&Copy"));
+    N1->setObjectName(QStringLiteral("N1"));
+    CommunicationLog->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(CommunicationLog, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& Position) { PopupMenu1->popup(CommunicationLog->mapToGlobal(Position)); });
+
+    // A menu that no bar shows, kept for its name.
+    dxBarSubItem4 = new QMenu(QStringLiteral("New SubItem"), this);
+    dxBarSubItem4->setObjectName(QStringLiteral("dxBarSubItem4"));
+
+    CommunicationLog->SetStyle(ConsoleLogStyleSheet());
+}
+
+void TSerialSetup::FormCreate(QObject* /*Sender*/)
+{
+    Comm_Port_Open = false;
+    if (TApplication* application = Application())
+        hlpHelp->SetChmFile(application->HelpFile());
+    InitFolders();
+    if (TApplication* application = Application())
+        application->OnException = [this](QObject* Sender, const std::exception& E) { AppException(Sender, E); };
+    setWindowTitle(ProgramTitle);
+    BuildRegisterCells();
+    Regist->SetPath(RegistryBasePath);
+    SaveLogFile->FilterIndex = 0;
+    SaveLogFile->Title = QStringLiteral("Save Log File");
+    SaveLogFile->InitialDir = MyDocuments_Folder;
+    // The Modbus master's events are bound here once their handlers (Serial_Events.cpp) exist.
+}
+
+void TSerialSetup::InitFolders()
+{
+    WINTEMP = GetTempFolder();
+    if (WINTEMP.endsWith(QLatin1Char('/')))
+        WINTEMP.chop(1);
+    MyDocuments_Folder = GetMyDocumentsFolder();
+}
+
+void TSerialSetup::BuildRegisterCells()
+{
+    for (qint32 i = 0; i < ReadRegisterCount; ++i) {
+        ListReadRegisters[size_t(i)] =
+            CreateRegisterCell(ReadRegisters, CopyRegister1, CopyRegisterActive1, i, QStringLiteral("PANEL_RREG"));
+        BindCellEvents(ListReadRegisters[size_t(i)]);
+    }
+    for (qint32 i = 0; i < WriteRegisterCount; ++i) {
+        ListWriteRegisters[size_t(i)] =
+            CreateRegisterCell(WriteRegisters, CopyRegister2, CopyRegisterActive2, i, QStringLiteral("PANEL_WREG"));
+        BindCellEvents(ListWriteRegisters[size_t(i)]);
+    }
+}
+
+void TSerialSetup::ConnectHandlers()
+{
+    BindEditEvents();
+    const auto onClick = [this](QAbstractButton* Button, void (TSerialSetup::*Handler)(QObject*)) {
+        connect(Button, &QAbstractButton::clicked, this, [this, Button, Handler] { (this->*Handler)(Button); });
+    };
+    const auto onTrigger = [this](QAction* Action, void (TSerialSetup::*Handler)(QObject*)) {
+        connect(Action, &QAction::triggered, this, [this, Action, Handler] { (this->*Handler)(Action); });
+    };
+    onClick(ResetReadHoldingRegFunc, &TSerialSetup::ResetReadHoldingRegFuncClick);
+    onClick(ResetWriteSingleHoldingRegFunc, &TSerialSetup::ResetWriteSingleHoldingRegFuncClick);
+    onClick(ResetWriteMultipleHoldingRegFunc, &TSerialSetup::ResetWriteMultipleHoldingRegFuncClick);
+    onClick(ErrorCheckBox, &TSerialSetup::ErrorCheckBoxClick);
+    onClick(CopyToLog, &TSerialSetup::CopyToLogClick);
+    onClick(ClearLog2, &TSerialSetup::ClearLogClick);
+    onClick(SaveButton2, &TSerialSetup::SaveButtonClick);
+    onTrigger(ClearLog, &TSerialSetup::ClearLogClick);
+    onTrigger(SaveButton, &TSerialSetup::SaveButtonClick);
+    onTrigger(N1, &TSerialSetup::N1Click);
+}
+
+void TSerialSetup::AppException(QObject* /*Sender*/, const std::exception& E)
+{
+    // Ends the program at once with a failure code: the window's close handling would save
+    // settings that were perhaps never loaded over those of the last run.
+    TApplication::ShowErrorAndHalt(
+        QStringLiteral("EXCEPTION ERROR : ") + ExceptionMessage(E) + QStringLiteral(" Program Aborted!"), 1);
+}
+
+void TSerialSetup::FormDestroy(QObject* /*Sender*/)
+{
+    m_qbmModbus.Close();
+    m_rvlDataLog.Uninitialize();
+}

@@ -1,0 +1,229 @@
+#pragma once
+
+// The console's main window. Step 1 chooses the connection, Step 2 the request, Step 3 runs it
+// and shows the counters, the register cells, the raw frames and the communication log. The
+// window owns the Modbus master and the log, builds the register cells when it is created and
+// keeps every choice of the user in the settings store between runs.
+//
+// One header for the window; its handlers live in one source file per subject:
+//   Serial.cpp            creation, register cells, destruction
+//   Serial_Design.cpp     the look the layout file cannot hold: colours, fonts, icons, anchors
+//   Serial_Settings.cpp   the settings tables, their accessors, loading and saving
+//   Serial_Log.cpp        every line of the communication log and the log commands
+//   Serial_Edits.cpp      normalising the number edits on exit, key filters
+//   Serial_Cells.cpp      the register counts and the colours of the cells
+//   Serial_StartClose.cpp showing and closing the window
+
+#include "console/QmsRichViewLog.h"
+#include "modbus/QmsModbus.h"
+#include "support/uHelp.h"
+#include "support/uReg.h"
+
+#include "ui_Serial.h"
+
+#include <QMainWindow>
+
+#include <array>
+#include <exception>
+
+class QLineEdit;
+class TSaveDialog;
+
+// "On" when Flag is set, else "Off".
+QString OnOffText(bool Flag);
+// The date and time of the log's start, end and clear lines, in the user's locale.
+QString DateTimeText();
+
+// The text styles of the log's style sheet that the log lines are written in.
+constexpr qint32 GrayNormalStyle = 9;
+constexpr qint32 CourierBlackStyle = 10;
+constexpr qint32 CourierBlueStyle = 11;
+constexpr qint32 CourierRedStyle = 12;
+
+// Rows of the settings tables, by their value names.
+enum TSerialBoolSetting : quint8
+{
+    sbsERRORCHECK,
+    sbsERRORDIALOG,
+    sbsCRC,
+    sbsLOGHEX,
+    sbsREPEAT,
+    sbsREADHEX,
+    sbsECHOBACK,
+    sbsRTS,
+};
+
+enum TSerialIntSetting : quint8
+{
+    sisCMD,
+    sisREGWRITE_DATA,
+    sisADDRESS,
+    sisREGISTER1,
+    sisRECEIVE_CHAR,
+    sisSEND_CHAR,
+    sisSEND_CHAR2,
+    sisMEDIUM,
+    sisREAD_TOTAL,
+    sisWRITE_TOTAL,
+    sisBAUDRATE,
+    sisDATABITS,
+    sisPARITY,
+    sisPORT,
+    sisTRANSMISSION_DELAY,
+    sisRESPONSE_DELAY,
+    sisSTOPBITS,
+    sisModbusTcp_Medium,
+    sisModbusTcp_Port,
+    sisTRANSMISSION_DELAY2,
+    sisRESPONSE_DELAY2,
+};
+
+enum TSerialStrSetting : quint8
+{
+    sssModbusTcp_Host,
+};
+
+class TSerialSetup : public QMainWindow, public Ui::TSerialSetup
+{
+    Q_OBJECT
+
+public:
+    // ---- Creation and destruction (Serial.cpp) ----------------------------------------------
+    explicit TSerialSetup(QWidget* AOwner = nullptr);
+    ~TSerialSetup() override;
+
+    static constexpr qint32 ReadRegisterCount = 125;
+    static constexpr qint32 WriteRegisterCount = 123;
+
+    bool boolAbortScan = false;
+    bool Comm_Port_Open = false;
+    std::array<QLineEdit*, ReadRegisterCount> ListReadRegisters{};
+    std::array<QLineEdit*, WriteRegisterCount> ListWriteRegisters{};
+    TQmsModbus m_qbmModbus{};
+    TQmsRichViewLog m_rvlDataLog{};
+    QString MyDocuments_Folder;
+    quint8 READ_TOTAL = 0;
+    QString WINTEMP;
+    quint8 WRITE_TOTAL = 0;
+
+    // The components without a window of their own.
+    TReg* Regist = nullptr;
+    THelp* hlpHelp = nullptr;
+    TSaveDialog* SaveLogFile = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QAction* N1 = nullptr;
+    QMenu* dxBarSubItem4 = nullptr;
+
+    void FormCreate(QObject* Sender);
+    void FormDestroy(QObject* Sender);
+
+    // ---- Settings (Serial_Settings.cpp) -----------------------------------------------------
+    static const std::array<TKeyValueSettings_Boolean, 8> SerialBoolSettings;
+    static const std::array<TKeyValueSettings_Integer, 21> SerialIntSettings;
+    static const std::array<TKeyValueSettings_String, 1> SerialStrSettings;
+
+    void ResetReadHoldingRegFuncClick(QObject* Sender);
+    void ResetWriteSingleHoldingRegFuncClick(QObject* Sender);
+    void ResetWriteMultipleHoldingRegFuncClick(QObject* Sender);
+
+    // ---- Communication log (Serial_Log.cpp) -------------------------------------------------
+    void LogPlainLine(const QString& Text, qint32 StyleNo);
+    void LogLine(const QString& Text, qint32 StyleNo, bool WithTimeStamp);
+    void LogTimedLine(const QString& Text, qint32 StyleNo);
+    void LogPortSetup();
+    void LogReadRequest(quint16 Register, bool Log);
+    void LogWriteMultipleRequest(quint16 Register, bool Log);
+    void LogWriteSingleRequest(quint16 Register, bool Log);
+    void UpdateLineCounter();
+    bool LoadLogRtf(const QString& FileName);
+    bool SaveLogRtf(const QString& FileName);
+    bool SaveLogText(const QString& FileName);
+
+    void ClearLogClick(QObject* Sender);
+    void CopyToLogClick(QObject* Sender);
+    void N1Click(QObject* Sender);
+    void SaveButtonClick(QObject* Sender);
+
+    // ---- Edits and key filters (Serial_Edits.cpp) -------------------------------------------
+    void AddressExit(QObject* Sender);
+    void MainRegExit(QObject* Sender);
+    void ReadMultipleFunctionExit(QObject* Sender);
+    void WriteSingleFunctionExit(QObject* Sender);
+    void WriteMultipleFunctionExit(QObject* Sender);
+    void Transmit_DelayExit(QObject* Sender);
+    void ResponseExit(QObject* Sender);
+    void FixedPort502Exit(QObject* Sender);
+    void Transmit_Delay_IpExit(QObject* Sender);
+    void Response_Delay_IpExit(QObject* Sender);
+    void DataValueExit(QObject* Sender);
+    void IpAddrExit(QObject* Sender);
+
+    void HexKeyPress(QObject* Sender, QChar& Key);
+    void IpAddrKeyPress(QObject* Sender, QChar& Key);
+    void AddressKeyPress(QObject* Sender, QChar& Key);
+
+    void ErrorCheckBoxClick(QObject* Sender);
+
+    // ---- Register counts and cell colours (Serial_Cells.cpp) -------------------------------
+    void TotalReadExit(QObject* Sender);
+    void TotalWriteExit(QObject* Sender);
+
+    // ---- Showing and closing (Serial_StartClose.cpp) ----------------------------------------
+    void FormShow(QObject* Sender);
+    void FormClose(QObject* Sender);
+
+    // ---- Test run (Serial_TestRun.cpp), Modbus events (Serial_Events.cpp) and menu commands
+    // (Serial_Commands.cpp) join here.
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+
+private:
+    // ---- Creation and destruction -----------------------------------------------------------
+    void InitFolders();
+    void CreateComponents();
+    void BuildRegisterCells();
+    void ConnectHandlers();
+    // The hook for exceptions that escape a handler while the program starts.
+    void AppException(QObject* Sender, const std::exception& E);
+
+    // ---- Design (Serial_Design.cpp) ---------------------------------------------------------
+    void SetDesignFont();
+    void ApplyDesign();
+    void ApplyFonts();
+    void ApplyColors();
+    void ApplyIcons();
+    void ApplyAnchors();
+
+    // ---- Settings ---------------------------------------------------------------------------
+    bool ReadBoolSetting(TSerialBoolSetting Row);
+    qint32 ReadIntSetting(TSerialIntSetting Row);
+    QString ReadIntSettingText(TSerialIntSetting Row, const QString& Suffix);
+    QString ReadStrSetting(TSerialStrSetting Row);
+    void WriteBoolSetting(TSerialBoolSetting Row, bool Value);
+    void WriteIntSetting(TSerialIntSetting Row, qint32 Value);
+    void WriteIntSettingText(TSerialIntSetting Row, const QString& Text, const QString& Suffix);
+    void WriteStrSetting(TSerialStrSetting Row, const QString& Text);
+    qint32 GetEditValue(QLineEdit* Edit, TSerialIntSetting Row) const;
+    void FormatEditSetting(QLineEdit* Edit, TSerialIntSetting Row);
+    bool LoadSettings();
+    bool SaveSettings();
+    QList<QRadioButton*> CommandButtons() const;
+
+    // ---- Showing and closing -----------------------------------------------------------------
+    QString TempFile(const QString& Name) const;
+
+    // ---- Edits ------------------------------------------------------------------------------
+    void BindEditEvents();
+    void BindCellEvents(QLineEdit* Cell);
+
+    // ---- Register cells ---------------------------------------------------------------------
+    void ColorReadCells();
+    void ColorWriteCells();
+
+    bool m_blnShown = false;
+};
+
+// The main window, created once when the program starts.
+extern TSerialSetup* SerialSetup;

@@ -1,0 +1,209 @@
+// The communication log of the main window: the text of every line, the line counter, and the
+// commands that clear, copy and save the log.
+
+#include "console/Serial.h"
+
+#include "console/ProgramInfo.h"
+#include "platform/SaveDialog.h"
+#include "support/VARDRIVE.h"
+
+#include <QDateTime>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QRegularExpression>
+
+namespace {
+
+constexpr qint32 SavedTextLineWidth = 128;
+constexpr qint32 RtfFilterIndex = 1;
+constexpr qint32 CellsPerDataLine = 16;
+
+const QString EthernetBanner =
+    QStringLiteral("==========================[Ethernet Port Setup]========================================");
+const QString SerialBanner =
+    QStringLiteral("===========================[Serial Port Setup]=========================================");
+const QString BannerEnd = QString(87, QLatin1Char('='));
+
+// The character between hours and minutes in the locale's time format, ":" when it has none.
+QString LocaleTimeSeparator(const QLocale& Locale)
+{
+    const QString format = Locale.timeFormat(QLocale::ShortFormat);
+    const qsizetype hours = format.indexOf(QRegularExpression(QStringLiteral("[hH]")));
+    if (hours < 0)
+        return QStringLiteral(":");
+    qsizetype end = hours;
+    while (end < format.size() && (format.at(end) == QLatin1Char('h') || format.at(end) == QLatin1Char('H')))
+        ++end;
+    if (end >= format.size() || format.at(end).isLetter() || format.at(end) == QLatin1Char('\''))
+        return QStringLiteral(":");
+    return QString(format.at(end));
+}
+
+// The time of day as hh:nn:ss.zzz with the locale's time separator.
+QString TimeStamp()
+{
+    const QTime now = QTime::currentTime();
+    const QString separator = LocaleTimeSeparator(QLocale());
+    const auto twoDigits = [](int Value) { return QString::number(Value).rightJustified(2, QLatin1Char('0')); };
+    return twoDigits(now.hour()) + separator + twoDigits(now.minute()) + separator + twoDigits(now.second()) +
+           QLatin1Char('.') + QString::number(now.msec()).rightJustified(3, QLatin1Char('0'));
+}
+
+// The locale's long time format without its time-zone field.
+QString LongTimeFormat(const QLocale& Locale)
+{
+    QString format = Locale.timeFormat(QLocale::LongFormat);
+    format.remove(QRegularExpression(QStringLiteral("\\s*\\bt+\\b")));
+    return format.trimmed();
+}
+
+QString CountPart(quint8 Total, const QLineEdit* Edit)
+{
+    return Total > 1 ? QStringLiteral(", Number of Registers : ") + Edit->text() : QString();
+}
+
+} // namespace
+
+QString DateTimeText()
+{
+    const QLocale locale;
+    const QDateTime now = QDateTime::currentDateTime();
+    return locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           locale.toString(now.time(), LongTimeFormat(locale));
+}
+
+QString OnOffText(bool Flag)
+{
+    return Flag ? QStringLiteral("On") : QStringLiteral("Off");
+}
+
+void TSerialSetup::LogPlainLine(const QString& Text, qint32 StyleNo)
+{
+    m_rvlDataLog.AddTextNL(Text + QLatin1Char('\t'), StyleNo, 0, 0);
+    UpdateLineCounter();
+}
+
+void TSerialSetup::LogLine(const QString& Text, qint32 StyleNo, bool WithTimeStamp)
+{
+    QString line;
+    if (WithTimeStamp)
+        line = TimeStamp() + QStringLiteral(": ");
+    line += Text;
+    m_rvlDataLog.AddTextNL(line, StyleNo, 0, 0);
+    UpdateLineCounter();
+}
+
+void TSerialSetup::LogTimedLine(const QString& Text, qint32 StyleNo)
+{
+    if (!Text.isEmpty())
+        LogLine(Text, StyleNo, true);
+}
+
+void TSerialSetup::LogPortSetup()
+{
+    if (cpcStp1->currentWidget() == ctsStp1_Ethr) {
+        LogTimedLine(EthernetBanner, CourierBlackStyle);
+        LogTimedLine(QStringLiteral("IP: ") + IpAddr->text() + QStringLiteral(", Port Number: ") +
+                         FixedPort502->text() + QStringLiteral(", Transmit Delay: ") + Transmit_Delay_Ip->text() +
+                         QStringLiteral(" ms") + QStringLiteral(", Response Delay: ") + Response_Delay_Ip->text() +
+                         QStringLiteral(" ms"),
+                     CourierBlackStyle);
+    } else {
+        LogTimedLine(SerialBanner, CourierBlackStyle);
+        LogTimedLine(ComPort->currentText() + QStringLiteral(", Baud Rate: ") + BaudR->currentText() +
+                         QStringLiteral(", Data Bits: ") + DataFormat->currentText() + QStringLiteral(", Parity: ") +
+                         Parity->currentText() + QStringLiteral(", Stop Bits: ") + StopBits->currentText(),
+                     CourierBlackStyle);
+        LogTimedLine(QStringLiteral("Echoback: ") + OnOffText(EchoB->isChecked()) + QStringLiteral(", RTS Control: ") +
+                         OnOffText(RTSControl->isChecked()) + QStringLiteral(", Transmit Delay: ") +
+                         Transmit_Delay->text() + QStringLiteral(" ms") + QStringLiteral(", Response Delay: ") +
+                         Response->text() + QStringLiteral(" ms"),
+                     CourierBlackStyle);
+    }
+    LogTimedLine(BannerEnd, CourierBlackStyle);
+}
+
+void TSerialSetup::LogReadRequest(quint16 Register, bool Log)
+{
+    if (Log)
+        LogLine(QStringLiteral("|-> Read Register: ") + WordToHexDecStr(Register, LogHexView->isChecked()) +
+                    CountPart(READ_TOTAL, TotalRead),
+                CourierBlackStyle, true);
+}
+
+void TSerialSetup::LogWriteMultipleRequest(quint16 Register, bool Log)
+{
+    if (Log)
+        LogLine(QStringLiteral("|-> Write Register: ") + WordToHexDecStr(Register, LogHexView->isChecked()) +
+                    CountPart(WRITE_TOTAL, TotalWrite),
+                CourierBlackStyle, true);
+}
+
+void TSerialSetup::LogWriteSingleRequest(quint16 Register, bool Log)
+{
+    if (Log)
+        LogLine(QStringLiteral("|-> Write Register: ") + WordToHexDecStr(Register, LogHexView->isChecked()),
+                CourierBlackStyle, true);
+}
+
+void TSerialSetup::UpdateLineCounter()
+{
+    LineCounter->setText(QStringLiteral("Lines: ") + QString::number(m_rvlDataLog.GetLineCount() - 1));
+}
+
+bool TSerialSetup::LoadLogRtf(const QString& FileName)
+{
+    return m_rvlDataLog.LoadRTF(FileName);
+}
+
+bool TSerialSetup::SaveLogRtf(const QString& FileName)
+{
+    return m_rvlDataLog.SaveRTF(FileName, false);
+}
+
+bool TSerialSetup::SaveLogText(const QString& FileName)
+{
+    return m_rvlDataLog.SaveTextW(FileName, SavedTextLineWidth);
+}
+
+void TSerialSetup::ClearLogClick(QObject* /*Sender*/)
+{
+    m_rvlDataLog.Clear();
+    LogLine(ProgramTitle + QStringLiteral(", Version: ") + ProgramVersion, CourierBlueStyle, false);
+    LogPlainLine(QStringLiteral("Clear Log : Start > ") + DateTimeText(), GrayNormalStyle);
+}
+
+void TSerialSetup::CopyToLogClick(QObject* /*Sender*/)
+{
+    LogLine(QStringLiteral("-> Start Data Block Read Registers"), CourierBlackStyle, true);
+    for (qint32 first = 0; first < ReadRegisterCount; first += CellsPerDataLine) {
+        QString line;
+        for (qint32 i = first; i < std::min(first + CellsPerDataLine, ReadRegisterCount); ++i)
+            line +=
+                QStringLiteral("[%1:%2]").arg(i + 1, 3, 10, QLatin1Char('0')).arg(ListReadRegisters[size_t(i)]->text());
+        LogLine(line, CourierBlueStyle, false);
+    }
+    LogLine(QStringLiteral("-> End Data Block Read Registers"), CourierBlackStyle, true);
+}
+
+void TSerialSetup::N1Click(QObject* /*Sender*/)
+{
+    m_rvlDataLog.Copy();
+}
+
+void TSerialSetup::SaveButtonClick(QObject* /*Sender*/)
+{
+    if (!SaveLogFile->Execute(this))
+        return;
+    const QString fileName = SaveLogFile->FileName;
+    const bool saved = SaveLogFile->FilterIndex == RtfFilterIndex ? SaveLogRtf(fileName) : SaveLogText(fileName);
+    if (saved)
+        return;
+    // A save the user asked for must not fail unnoticed.
+    QString reason = m_rvlDataLog.SaveErrorString();
+    if (reason.isEmpty())
+        reason = QStringLiteral("Unknown error");
+    QMessageBox::warning(this, ProgramTitle,
+                         QStringLiteral("The log could not be saved to %1:\n%2").arg(fileName, reason));
+}

@@ -1,0 +1,130 @@
+#include "platform/Application.h"
+
+#include <QMessageBox>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QWindow>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Prints "shown" once, at the first expose of the watched window.
+class ShownReporter : public QObject
+{
+public:
+    explicit ShownReporter(QWindow* Window) : QObject(Window) { Window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Event->type() == QEvent::Expose && static_cast<QWindow*>(Watched)->isExposed()) {
+            std::fputs("shown\n", stdout);
+            std::fflush(stdout);
+            Watched->removeEventFilter(this);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+{}
+
+TApplication::~TApplication()
+{
+    while (!m_forms.isEmpty())
+        delete m_forms.takeLast();
+}
+
+void TApplication::Initialize()
+{
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
+        setStyle(fusion);
+        setPalette(fusion->standardPalette());
+    }
+}
+
+QString TApplication::Title() const
+{
+    return applicationName();
+}
+
+void TApplication::SetTitle(const QString& Value)
+{
+    setApplicationName(Value);
+}
+
+int TApplication::Run()
+{
+    if (QWidget* mainForm = MainForm()) {
+        ReportShownWhenAsked(mainForm);
+        mainForm->show();
+    }
+    return exec();
+}
+
+void TApplication::HandleException(QObject* Sender, const std::exception& E)
+{
+    if (OnException) {
+        OnException(Sender, E);
+        return;
+    }
+    QMessageBox::critical(nullptr, Title(), ExceptionMessage(E));
+}
+
+bool TApplication::notify(QObject* Receiver, QEvent* Event)
+{
+    try {
+        return QApplication::notify(Receiver, Event);
+    } catch (const std::exception& E) {
+        HandleException(Receiver, E);
+        return false;
+    }
+}
+
+void TApplication::ShowErrorAndHalt(const QString& Text, int ExitCode)
+{
+    QMessageBox box(QMessageBox::Critical, applicationName(), Text, QMessageBox::Ok);
+    box.exec();
+    std::fflush(nullptr);
+    std::_Exit(ExitCode);
+}
+
+void TApplication::AddForm(QWidget* Form)
+{
+    m_forms.append(Form);
+}
+
+TApplication* Application()
+{
+    return qobject_cast<TApplication*>(QCoreApplication::instance());
+}
+
+void RunCreationHandler(QObject* Form, const std::function<void()>& Handler)
+{
+    try {
+        Handler();
+    } catch (const std::exception& E) {
+        TApplication* application = Application();
+        if (application == nullptr)
+            throw;
+        application->HandleException(Form, E);
+    }
+}
+
+QString ExceptionMessage(const std::exception& E)
+{
+    return QString::fromUtf8(E.what());
+}
+
+void ReportShownWhenAsked(QWidget* Window)
+{
+    if (Window == nullptr || qEnvironmentVariableIsEmpty("QMS_REPORT_SHOWN"))
+        return;
+    Window->winId(); // makes sure the window handle exists
+    if (QWindow* handle = Window->windowHandle())
+        new ShownReporter(handle);
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+// The application object of the console: its title and help file name, the windows it creates
+// and owns, the message loop, and the exception hook. Every exception that escapes an event
+// handler or a window's creation handler goes to OnException; nothing else ever lets an
+// exception cross Qt's own code.
+
+#include <QApplication>
+#include <QList>
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+using TExceptionEvent = std::function<void(QObject* Sender, const std::exception& E)>;
+
+class TApplication : public QApplication
+{
+    Q_OBJECT
+
+public:
+    TApplication(int& argc, char** argv);
+    // Frees the windows it created, the last created first.
+    ~TApplication() override;
+
+    // Sets the look of every window: Qt's Fusion style with its light palette.
+    void Initialize();
+
+    QString Title() const;
+    void SetTitle(const QString& Value);
+    // The help file's name, without folder and extension.
+    QString HelpFile() const { return m_helpFile; }
+    void SetHelpFile(const QString& Value) { m_helpFile = Value; }
+
+    // Creates a window (which runs its creation handler) and stores it in Reference; the
+    // first window so created is the main window.
+    template <class TForm>
+    void CreateForm(TForm*& Reference)
+    {
+        Reference = new TForm();
+        AddForm(Reference);
+    }
+    QWidget* MainForm() const { return m_forms.isEmpty() ? nullptr : m_forms.first(); }
+
+    // Shows the main window and processes events until it is closed; the result is the exit code.
+    int Run();
+
+    // Called for every exception that escapes an event handler; without a hook the exception's
+    // message is shown and the program goes on.
+    TExceptionEvent OnException;
+    void HandleException(QObject* Sender, const std::exception& E);
+
+    bool notify(QObject* Receiver, QEvent* Event) override;
+
+    // Shows Text in a modal error box with one OK button and then ends the program at once with
+    // ExitCode: no further event is processed and no window's close handling runs.
+    [[noreturn]] static void ShowErrorAndHalt(const QString& Text, int ExitCode);
+
+private:
+    void AddForm(QWidget* Form);
+
+    QList<QWidget*> m_forms;
+    QString m_helpFile;
+};
+
+// The running application object; null while another kind of QApplication runs (tests).
+TApplication* Application();
+
+// Runs a window's creation handler. An exception escaping it goes to the application's hook
+// with the window as sender; without an application object it is thrown on.
+void RunCreationHandler(QObject* Form, const std::function<void()>& Handler);
+
+// The text of an exception as the user reads it.
+QString ExceptionMessage(const std::exception& E);
+
+// When the environment variable QMS_REPORT_SHOWN is set, prints the line "shown" on standard
+// output as soon as Window is first exposed on the screen: start-up benchmarks wait for it.
+void ReportShownWhenAsked(QWidget* Window);

@@ -1,0 +1,21 @@
+#pragma once
+
+// The exit and key-press events of an edit, as the window layouts bind them. An edit's exit is
+// its loss of focus to another control of the same window (not to another window or to a
+// menu). A key-press handler sees each typed character before the edit does and may swallow it
+// by setting Key to 0; keys that type no character (backspace, Delete, arrows, Tab, Enter) and
+// short cuts with Ctrl, Alt or Meta are not shown to it. Pasted text is not filtered.
+
+#include <QChar>
+#include <QObject>
+
+#include <functional>
+
+class QWidget;
+
+using TNotifyEvent = std::function<void(QObject* Sender)>;
+using TKeyPressEvent = std::function<void(QObject* Sender, QChar& Key)>;
+
+// Binds Handler to the control, replacing an earlier one; an empty handler unbinds it.
+void SetOnExit(QWidget* Control, TNotifyEvent Handler);
+void SetOnKeyPress(QWidget* Control, TKeyPressEvent Handler);
