@@ -27,6 +27,8 @@ void TAboutBox::ApplyDesign()
     // A fixed dialog frame: a title and a close box, no minimise or maximise, no resizing.
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
+    // Closing the main window ends the program even while the box shows.
+    setAttribute(Qt::WA_QuitOnClose, false);
     setFont(PixelFont(QStringLiteral("MS Sans Serif"), 13));
     SetControlColor(this, clWhite);
     SetControlFontColor(this, clBlack);

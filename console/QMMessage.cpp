@@ -25,6 +25,8 @@ void TQMMsg::ApplyDesign()
 {
     setObjectName(QStringLiteral("QMMsg"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // Closing the main window ends the program even while the message shows.
+    setAttribute(Qt::WA_QuitOnClose, false);
     SetControlColor(this, clWhite);
     Shape1->SetBrushColor(MessageFillColor);
     Shape1->SetPenColor(MessageFrameColor);

@@ -3,10 +3,12 @@
 #include "console/Help.h"
 
 #include "console/ProgramInfo.h"
+#include "console/QMMessage.h"
 #include "platform/Colors.h"
 
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -113,5 +115,26 @@ const CloseCase CloseCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(AboutBox, AboutBoxCloseTest, ::testing::ValuesIn(CloseCases),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(AboutBoxTest, NeitherItNorTheWaitMessageKeepsTheProgramRunningWhenTheMainWindowCloses)
+{
+    QWidget mainWindow;
+    mainWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&mainWindow));
+    TQMMsg message;
+    message.DisplayMessage(QStringLiteral("Please wait loading log file..."));
+    ShowActive();
+    ASSERT_TRUE(message.isVisible());
+
+    // The event loop runs as in the program and ends on its own once the main window is closed.
+    bool keptRunning = false;
+    QTimer::singleShot(0, &mainWindow, &QWidget::close);
+    QTimer::singleShot(3000, qApp, [&keptRunning] {
+        keptRunning = true;
+        QCoreApplication::exit();
+    });
+    QApplication::exec();
+    EXPECT_FALSE(keptRunning);
+}
 
 } // namespace
