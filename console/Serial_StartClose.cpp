@@ -6,7 +6,6 @@
 #include "console/ProgramInfo.h"
 
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QFileInfo>
 
 namespace {
