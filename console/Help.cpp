@@ -33,7 +33,6 @@ void TAboutBox::ApplyDesign()
     SetControlColor(this, clWhite);
     SetControlFontColor(this, clBlack);
 
-    Image1->setPixmap(QIcon(QStringLiteral(":/console/art/about.svg")).pixmap(Image1->size()));
     Version->setFont(PixelFont(QStringLiteral("Arial"), 13));
     QFont linkFont = PixelFont(QStringLiteral("Arial"), 13);
     linkFont.setUnderline(true);
@@ -83,6 +82,15 @@ void TAboutBox::AppException(QObject* /*Sender*/, const std::exception& E)
     // A failure code, not success: whatever started the program must see that it aborted.
     TApplication::ShowErrorAndHalt(
         QStringLiteral("EXCEPTION ERROR: ") + ExceptionMessage(E) + QStringLiteral(" Program Aborted!"), 1);
+}
+
+// The artwork is drawn when the box is first shown: most runs never show it, and drawing it
+// would take a tenth of the program's start-up.
+void TAboutBox::showEvent(QShowEvent* Event)
+{
+    if (Image1->pixmap().isNull())
+        Image1->setPixmap(QIcon(QStringLiteral(":/console/art/about.svg")).pixmap(Image1->size()));
+    QDialog::showEvent(Event);
 }
 
 // Esc presses the close button, the box's cancel button.

@@ -26,6 +26,7 @@ public:
     void AppException(QObject* Sender, const std::exception& E);
 
 protected:
+    void showEvent(QShowEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
 
 private:

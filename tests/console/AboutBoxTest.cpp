@@ -53,6 +53,7 @@ TEST_F(AboutBoxTest, CreationFillsTheTextsAndLeavesTheBoxHidden)
 
 TEST_F(AboutBoxTest, TheArtworkFillsTheBoxUnderTheTexts)
 {
+    ShowActive();
     const QImage shown = box.grab().toImage();
     // The artwork is drawn: the box is not just its white background...
     qint32 coloured = 0;
