@@ -1,7 +1,9 @@
 // Program entry: the application object, its title and help file, the windows in their order
 // of creation, and the event loop until the main window is closed.
 
+#include "console/Help.h"
 #include "console/ProgramInfo.h"
+#include "console/QMMessage.h"
 #include "console/Serial.h"
 #include "platform/Application.h"
 
@@ -13,8 +15,9 @@ int main(int argc, char** argv)
     application.SetTitle(ProgramTitle);
     application.SetHelpFile(ProgramHelpFile);
     application.CreateForm(SerialSetup); // the first window created is the main window
-    // The error dialog, the About box, the update dialog and the message window are created
-    // here, in this order, once they exist; the About box then installs the program's own
-    // exception hook in place of the main window's.
+    // The error dialog is created here, once it exists.
+    application.CreateForm(AboutBox); // installs the program's exception hook for good
+    // The update dialog is created here, once it exists.
+    application.CreateForm(QMMsg);
     return application.Run();
 }
