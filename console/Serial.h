@@ -13,6 +13,7 @@
 //   Serial_Edits.cpp      normalising the number edits on exit, key filters
 //   Serial_Cells.cpp      the register counts and the colours of the cells
 //   Serial_StartClose.cpp showing and closing the window
+//   Serial_Commands.cpp   the commands of the menus, the status bar and the command buttons
 
 #include "console/QmsRichViewLog.h"
 #include "modbus/QmsModbus.h"
@@ -172,19 +173,39 @@ public:
     void FormShow(QObject* Sender);
     void FormClose(QObject* Sender);
 
-    // ---- Test run (Serial_TestRun.cpp), Modbus events (Serial_Events.cpp) and menu commands
-    // (Serial_Commands.cpp) join here.
+    // ---- Test run (Serial_TestRun.cpp) and Modbus events (Serial_Events.cpp) join here.
+
+    // ---- Menu commands and help (Serial_Commands.cpp) ---------------------------------------
+    void dxBarButton1Click(QObject* Sender);
+    void dxBarButton2Click(QObject* Sender);
+    void dxBarButton3Click(QObject* Sender);
+    void dxBarButton4Click(QObject* Sender);
+    void Serial_Command_R1Click(QObject* Sender);
+    void Serial_Command_R2Click(QObject* Sender);
+    void Serial_Command_R3Click(QObject* Sender);
+    void HelpClick(QObject* Sender);
+    void GetHelp(const QString& HelpStr);
+    void btnHomePageClick(QObject* Sender);
+    void CheckforUpdateClick(QObject* Sender);
+    void AutoUpdateSettings1Click(QObject* Sender);
+    void btnAboutUsClick(QObject* Sender);
+    void CloseButtonClick(QObject* Sender);
 
 protected:
     void showEvent(QShowEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
 
 private:
+    using THandler = void (TSerialSetup::*)(QObject*);
+
     // ---- Creation and destruction -----------------------------------------------------------
     void InitFolders();
     void CreateComponents();
     void BuildRegisterCells();
     void ConnectHandlers();
+    // Binds a handler to a button's click or a menu item's choice; the control is the Sender.
+    void BindClick(QAbstractButton* Button, THandler Handler);
+    void BindTrigger(QAction* Action, THandler Handler);
     // The hook for exceptions that escape a handler while the program starts.
     void AppException(QObject* Sender, const std::exception& E);
 
@@ -213,6 +234,12 @@ private:
 
     // ---- Showing and closing -----------------------------------------------------------------
     QString TempFile(const QString& Name) const;
+    void InitializeUpdate();
+
+    // ---- Menu commands ----------------------------------------------------------------------
+    void ConnectCommandHandlers();
+    void ConnectUpdateRestart();
+    void CloseIfRestartingForUpdate();
 
     // ---- Edits ------------------------------------------------------------------------------
     void BindEditEvents();
@@ -223,6 +250,8 @@ private:
     void ColorWriteCells();
 
     bool m_blnShown = false;
+    // The update component has started the new version: the program is to end.
+    bool m_blnRestartingForUpdate = false;
 };
 
 // The main window, created once when the program starts.

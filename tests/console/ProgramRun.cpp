@@ -1,0 +1,117 @@
+#include "tests/console/ProgramRun.h"
+
+#include "console/ProgramStart.h"
+#include "console/Serial.h"
+#include "platform/Application.h"
+#include "platform/richlog/RichLogView.h"
+#include "support/uReg.h"
+#include "update/QmsAutoUpdate.h"
+
+#include <QAbstractButton>
+#include <QStackedWidget>
+
+#include <QThread>
+#include <QTimer>
+
+const QString ProgramStartKey = QStringLiteral("TELLVANEPRO_MBRTU001");
+
+namespace {
+
+const QString BasePath = QStringLiteral("SOFTWARE\\QUELLMARK\\TVPRO\\TELLVANE");
+constexpr int LeftRunningMs = 30000;
+
+// The program's own event loop, with no dialog's loop or wait inside it.
+bool ProgramLoopIdle()
+{
+    return QThread::currentThread()->loopLevel() == 1 && QApplication::activeModalWidget() == nullptr;
+}
+
+} // namespace
+
+void PrintTo(const LogLine& Line, std::ostream* Stream)
+{
+    *Stream << '"' << Line.Text.toStdString() << "\" in style " << Line.Style;
+}
+
+QList<LogLine> LinesOf(const RichLogDocument& Document)
+{
+    QList<LogLine> lines;
+    for (qint32 i = 0; i < Document.ItemCount(); ++i)
+        lines.append({Document.GetItemText(i), Document.GetItemStyle(i)});
+    return lines;
+}
+
+int ProgramRunTest::RunProgram(const std::function<void()>& User)
+{
+    TApplication* application = Application();
+    EXPECT_NE(application, nullptr);
+    if (application == nullptr)
+        return -1;
+    StartProgram(*application);
+
+    QTimer user;
+    bool userDone = false;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (userDone || SerialSetup == nullptr || !SerialSetup->isVisible() || !ProgramLoopIdle())
+            return;
+        userDone = true;
+        user.stop();
+        User();
+        QTimer::singleShot(LeftRunningMs, SerialSetup, [] {
+            ADD_FAILURE() << "the program was still running " << LeftRunningMs << " ms after the test's last step";
+            SerialSetup->close();
+        });
+    });
+    user.start(10);
+    const int exitCode = application->Run();
+    EXPECT_TRUE(userDone) << "the program ended before the test's steps ran";
+    application->FreeForms();
+    return exitCode;
+}
+
+void StoreUpdateCheckOff()
+{
+    const QString section = QStringLiteral("AutomaticUpdate\\UpdateNotification");
+    StoreSetting(section, QStringLiteral("UpdateNotification"), QStringLiteral("0"));
+    StoreSetting(section, QStringLiteral("FirstTimeStartID"), ProgramStartKey);
+}
+
+QString StoredSetting(const QString& Section, const QString& Name)
+{
+    TReg reg;
+    reg.SetPath(BasePath);
+    return reg.ReadString(Section, Name, QStringLiteral("<missing>"));
+}
+
+void StoreSetting(const QString& Section, const QString& Name, const QString& Value)
+{
+    TReg reg;
+    reg.SetPath(BasePath);
+    reg.WriteString(Section, Name, Value);
+}
+
+qint32 ProgramRunTest::UpdateDialogPage()
+{
+    const auto* pages = UpdateAvailableDialog->findChild<QStackedWidget*>(QStringLiteral("cxUpdatePageControl"));
+    return pages ? pages->currentIndex() : -1;
+}
+
+void ProgramRunTest::ClickInUpdateDialog(const char* Button)
+{
+    auto* button = UpdateAvailableDialog->findChild<QAbstractButton*>(QString::fromLatin1(Button));
+    ASSERT_NE(button, nullptr) << Button;
+    button->click();
+}
+
+QList<LogLine> ProgramRunTest::ShownLog()
+{
+    return SerialSetup ? LinesOf(SerialSetup->CommunicationLog->RVData()) : QList<LogLine>();
+}
+
+QList<LogLine> ProgramRunTest::SavedLog() const
+{
+    RichLogView view;
+    view.SetStyle(ConsoleLogStyleSheet());
+    EXPECT_TRUE(view.LoadRTF(LogFile()));
+    return LinesOf(view.RVData());
+}
