@@ -41,7 +41,7 @@ QList<LogLine> LinesOf(const RichLogDocument& Document)
     return lines;
 }
 
-int ProgramRunTest::RunProgram(const std::function<void()>& User)
+int ProgramRun::RunProgram(const std::function<void()>& User)
 {
     TApplication* application = Application();
     EXPECT_NE(application, nullptr);
@@ -90,25 +90,25 @@ void StoreSetting(const QString& Section, const QString& Name, const QString& Va
     reg.WriteString(Section, Name, Value);
 }
 
-qint32 ProgramRunTest::UpdateDialogPage()
+qint32 ProgramRun::UpdateDialogPage()
 {
     const auto* pages = UpdateAvailableDialog->findChild<QStackedWidget*>(QStringLiteral("cxUpdatePageControl"));
     return pages ? pages->currentIndex() : -1;
 }
 
-void ProgramRunTest::ClickInUpdateDialog(const char* Button)
+void ProgramRun::ClickInUpdateDialog(const char* Button)
 {
     auto* button = UpdateAvailableDialog->findChild<QAbstractButton*>(QString::fromLatin1(Button));
     ASSERT_NE(button, nullptr) << Button;
     button->click();
 }
 
-QList<LogLine> ProgramRunTest::ShownLog()
+QList<LogLine> ProgramRun::ShownLog()
 {
     return SerialSetup ? LinesOf(SerialSetup->CommunicationLog->RVData()) : QList<LogLine>();
 }
 
-QList<LogLine> ProgramRunTest::SavedLog() const
+QList<LogLine> ProgramRun::SavedLog() const
 {
     RichLogView view;
     view.SetStyle(ConsoleLogStyleSheet());

@@ -35,9 +35,10 @@ void StoreSetting(const QString& Section, const QString& Name, const QString& Va
 // later starts show no page and make no check, so nothing reaches the network.
 void StoreUpdateCheckOff();
 
-class ProgramRunTest : public ::testing::Test
+// A test fixture's share of the whole program; the fixture derives from it beside its test base.
+class ProgramRun
 {
-protected:
+public:
     // One run of the program. User runs once the program's own event loop runs with the main
     // window shown and no dialog open, and ends the run as a user would, by closing the main
     // window. A run still going 30 s after User returned is ended by closing the main window,

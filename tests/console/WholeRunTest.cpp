@@ -57,7 +57,7 @@ QMap<QString, QString> DefaultSetup()
     return values;
 }
 
-class WholeRunTest : public ProgramRunTest
+class WholeRunTest : public ::testing::Test, public ProgramRun
 {
 protected:
     QMap<QString, QString> StoredSetup(const QMap<QString, QString>& Names) const
