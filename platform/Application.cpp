@@ -67,11 +67,16 @@ void TApplication::SetTitle(const QString& Value)
 
 int TApplication::Run()
 {
+    ShowMainForm();
+    return exec();
+}
+
+void TApplication::ShowMainForm()
+{
     if (QWidget* mainForm = MainForm()) {
         ReportShownWhenAsked(mainForm);
         mainForm->show();
     }
-    return exec();
 }
 
 void TApplication::HandleException(QObject* Sender, const std::exception& E)

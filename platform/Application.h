@@ -48,6 +48,8 @@ public:
 
     // Shows the main window and processes events until it is closed; the result is the exit code.
     int Run();
+    // The first half of Run: shows the main window, which runs its show handler.
+    void ShowMainForm();
 
     // Called for every exception that escapes an event handler; without a hook the exception's
     // message is shown and the program goes on.

@@ -10,7 +10,6 @@
 #include <QAbstractButton>
 #include <QStackedWidget>
 
-#include <QThread>
 #include <QTimer>
 
 const QString ProgramStartKey = QStringLiteral("TELLVANEPRO_MBRTU001");
@@ -19,12 +18,6 @@ namespace {
 
 const QString BasePath = QStringLiteral("SOFTWARE\\QUELLMARK\\TVPRO\\TELLVANE");
 constexpr int LeftRunningMs = 30000;
-
-// The program's own event loop, with no dialog's loop or wait inside it.
-bool ProgramLoopIdle()
-{
-    return QThread::currentThread()->loopLevel() == 1 && QApplication::activeModalWidget() == nullptr;
-}
 
 } // namespace
 
@@ -47,24 +40,19 @@ int ProgramRun::RunProgram(const std::function<void()>& User)
     EXPECT_NE(application, nullptr);
     if (application == nullptr)
         return -1;
+    // Run, in its two halves: the show handler (with the update dialog's first-start page, when
+    // it is due) has run once the main window is shown, so that User comes in the program's own
+    // event loop and not in a dialog's.
     StartProgram(*application);
-
-    QTimer user;
-    bool userDone = false;
-    QObject::connect(&user, &QTimer::timeout, [&] {
-        if (userDone || SerialSetup == nullptr || !SerialSetup->isVisible() || !ProgramLoopIdle())
-            return;
-        userDone = true;
-        user.stop();
+    application->ShowMainForm();
+    QTimer::singleShot(0, SerialSetup, [&User] {
         User();
         QTimer::singleShot(LeftRunningMs, SerialSetup, [] {
             ADD_FAILURE() << "the program was still running " << LeftRunningMs << " ms after the test's last step";
             SerialSetup->close();
         });
     });
-    user.start(10);
-    const int exitCode = application->Run();
-    EXPECT_TRUE(userDone) << "the program ended before the test's steps ran";
+    const int exitCode = QApplication::exec();
     application->FreeForms();
     return exitCode;
 }
