@@ -1,6 +1,7 @@
 // Program entry: the application object, its title and help file, the windows in their order
 // of creation, and the event loop until the main window is closed.
 
+#include "console/Commerr.h"
 #include "console/ProgramInfo.h"
 #include "console/Serial.h"
 #include "platform/Application.h"
@@ -15,8 +16,9 @@ int main(int argc, char** argv)
     application.SetTitle(ProgramTitle);
     application.SetHelpFile(ProgramHelpFile);
     application.CreateForm(SerialSetup); // the first window created is the main window
-    // The error dialog, the About box, the update dialog and the message window are created
-    // here, in this order, once they exist; the About box then installs the program's own
-    // exception hook in place of the main window's.
+    application.CreateForm(ERRFORM);
+    // The About box, the update dialog and the message window are created here, in this order,
+    // once they exist; the About box then installs the program's own exception hook in place of
+    // the error dialog's.
     return application.Run();
 }

@@ -95,7 +95,7 @@ void TSerialSetup::FormCreate(QObject* /*Sender*/)
     SaveLogFile->FilterIndex = 0;
     SaveLogFile->Title = QStringLiteral("Save Log File");
     SaveLogFile->InitialDir = MyDocuments_Folder;
-    // The Modbus master's events are bound here once their handlers (Serial_Events.cpp) exist.
+    BindModbusEvents();
 }
 
 void TSerialSetup::InitFolders()
@@ -139,6 +139,7 @@ void TSerialSetup::ConnectHandlers()
     onTrigger(ClearLog, &TSerialSetup::ClearLogClick);
     onTrigger(SaveButton, &TSerialSetup::SaveButtonClick);
     onTrigger(N1, &TSerialSetup::N1Click);
+    ConnectTestRunHandlers();
 }
 
 void TSerialSetup::AppException(QObject* /*Sender*/, const std::exception& E)

@@ -13,6 +13,8 @@
 //   Serial_Edits.cpp      normalising the number edits on exit, key filters
 //   Serial_Cells.cpp      the register counts and the colours of the cells
 //   Serial_StartClose.cpp showing and closing the window
+//   Serial_TestRun.cpp    Start and Stop: the test run over the chosen connection
+//   Serial_Events.cpp     the Modbus master's events, the counters, the register and frame displays
 
 #include "console/QmsRichViewLog.h"
 #include "modbus/QmsModbus.h"
@@ -25,7 +27,9 @@
 
 #include <array>
 #include <exception>
+#include <vector>
 
+class QLCDNumber;
 class QLineEdit;
 class TSaveDialog;
 
@@ -172,8 +176,27 @@ public:
     void FormShow(QObject* Sender);
     void FormClose(QObject* Sender);
 
-    // ---- Test run (Serial_TestRun.cpp), Modbus events (Serial_Events.cpp) and menu commands
-    // (Serial_Commands.cpp) join here.
+    // ---- Test run (Serial_TestRun.cpp) ------------------------------------------------------
+    void Start1Click(QObject* Sender);
+    void Stop1Click(QObject* Sender);
+    void OpenPort();
+    bool ClosePort();
+
+    // ---- Modbus events, counters and register cells (Serial_Events.cpp) ---------------------
+    void ModbusError(TQmsModbus_CheckResponseError Error, const QString& Description, bool AllowIgnore,
+                     TQmsModbus_ErrorEventAction& Action);
+    void ModbusSend(const TQmsBuffer& Request);
+    void ModbusReceive(const TQmsBuffer& Response);
+    void ShowRawData(const TQmsBuffer& Frame, bool Sent);
+    void ShowReadValues(const std::vector<quint16>& Values, quint8 Count);
+    void ShowReadError(quint8 Count);
+    void IncCounter(QLCDNumber* Counter);
+    void CopyBtnClick(QObject* Sender);
+    void btrReset1Click(QObject* Sender);
+    void btrReset2Click(QObject* Sender);
+    void btrReset3Click(QObject* Sender);
+
+    // ---- Menu commands (Serial_Commands.cpp) join here.
 
 protected:
     void showEvent(QShowEvent* Event) override;
@@ -217,6 +240,15 @@ private:
     // ---- Register cells ---------------------------------------------------------------------
     void ColorReadCells();
     void ColorWriteCells();
+
+    // ---- Test run and Modbus events ---------------------------------------------------------
+    void EnableControls(bool Enable);
+    void FillEthernetSettings(TQmsModbus_Settings& Settings) const;
+    void FillSerialSettings(TQmsModbus_Settings& Settings) const;
+    bool IsEthernetPageActive() const;
+    QString CycleLine(quint8 DeviceAddress, quint16 FirstRegister, quint8 Command) const;
+    void BindModbusEvents();
+    void ConnectTestRunHandlers();
 
     bool m_blnShown = false;
 };
