@@ -1,5 +1,7 @@
 #include "tests/common/TestSupport.h"
 
+#include <QDir>
+
 QString sourcePath(const QString& relative)
 {
     return QStringLiteral(QMS_SOURCE_DIR "/") + relative;
@@ -23,4 +25,34 @@ ScopedConfigHome::~ScopedConfigHome()
         qputenv("XDG_CONFIG_HOME", m_previous);
     else
         qunsetenv("XDG_CONFIG_HOME");
+}
+
+ScopedEnvironmentVariable::ScopedEnvironmentVariable(const char* Name, const QByteArray& Value) : m_name(Name)
+{
+    m_hadPrevious = qEnvironmentVariableIsSet(Name);
+    m_previous = qgetenv(Name);
+    if (Value.isNull())
+        qunsetenv(Name);
+    else
+        qputenv(Name, Value);
+}
+
+ScopedEnvironmentVariable::~ScopedEnvironmentVariable()
+{
+    if (m_hadPrevious)
+        qputenv(m_name, m_previous);
+    else
+        qunsetenv(m_name);
+}
+
+ScopedUserFolders::ScopedUserFolders()
+    : m_stateVariable("XDG_STATE_HOME", m_state.path().toLocal8Bit()),
+      m_homeVariable("HOME", m_home.path().toLocal8Bit()), m_documentsVariable("XDG_DOCUMENTS_DIR", QByteArray())
+{
+    QDir(m_home.path()).mkdir(QStringLiteral("Documents"));
+}
+
+QString ScopedUserFolders::settingsFile() const
+{
+    return m_config.path() + QStringLiteral("/quellmark/registry/HKEY_CURRENT_USER.reg");
 }

@@ -24,3 +24,39 @@ private:
     QByteArray m_previous;
     bool m_hadPrevious = false;
 };
+
+// Sets an environment variable for the lifetime of the object and restores the old state after.
+class ScopedEnvironmentVariable
+{
+public:
+    ScopedEnvironmentVariable(const char* Name, const QByteArray& Value);
+    ~ScopedEnvironmentVariable();
+    ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
+    ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
+
+private:
+    const char* m_name;
+    QByteArray m_previous;
+    bool m_hadPrevious = false;
+};
+
+// A whole user's world in temporary folders: configuration (settings store), state (the
+// console's temp folder with its log files) and home (with a Documents folder).
+class ScopedUserFolders
+{
+public:
+    ScopedUserFolders();
+
+    QString configPath() const { return m_config.path(); }
+    QString tempFolder() const { return m_state.path() + QStringLiteral("/quellmark"); }
+    QString documentsFolder() const { return m_home.path() + QStringLiteral("/Documents"); }
+    QString settingsFile() const;
+
+private:
+    ScopedConfigHome m_config;
+    QTemporaryDir m_state;
+    QTemporaryDir m_home;
+    ScopedEnvironmentVariable m_stateVariable;
+    ScopedEnvironmentVariable m_homeVariable;
+    ScopedEnvironmentVariable m_documentsVariable;
+};

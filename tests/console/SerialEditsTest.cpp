@@ -1,0 +1,162 @@
+// The number edits, the address edit and the register cells as the user types into them and
+// leaves them, and the Error Checking box.
+
+#include "tests/console/SerialFixture.h"
+
+#include <QLineEdit>
+
+namespace {
+
+class SerialEditsTest : public SerialWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        TSerialSetup& window = ShownWindow();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+
+    // Brings the edit's page to the front, puts Text into it and moves the focus on, as a user
+    // who clicks the next control would.
+    void EnterAndLeave(QLineEdit* Edit, const QString& Text)
+    {
+        TSerialSetup& window = Window();
+        for (QWidget* parent = Edit->parentWidget(); parent != nullptr; parent = parent->parentWidget()) {
+            if (parent == window.ctsStp1_Serl || parent == window.ctsStp1_Ethr)
+                window.cpcStp1->setCurrentWidget(parent);
+            if (parent == window.WriteRegisters)
+                window.RegisterDataPanel->setCurrentWidget(parent);
+        }
+        Edit->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(Edit->hasFocus()) << Edit->objectName().toStdString();
+        Edit->setText(Text);
+        window.Start1->setFocus(Qt::MouseFocusReason);
+        ASSERT_FALSE(Edit->hasFocus());
+    }
+};
+
+TEST_F(SerialEditsTest, LeavingAnEditWritesItsNormalForm)
+{
+    TSerialSetup& window = Window();
+    const struct
+    {
+        QLineEdit* Edit;
+        const char* Typed;
+        const char* Normal;
+    } cases[] = {
+        {window.Address, "300", "255"},
+        {window.Address, "FFh", "FFh"},
+        {window.Address, "0", "0"},
+        {window.Address, "", "0"}, // an empty text counts as 0 before clamping
+        {window.MainReg, "0x1f", "1Fh"},
+        {window.MainReg, "70000", "65535"},
+        {window.ReadMultipleFunction, "0", "1"},
+        {window.WriteSingleFunction, "200", "127"},
+        {window.WriteMultipleFunction, "10h", "10h"},
+        {window.Response, "1", "5"},
+        {window.Response, "", "5"},
+        {window.Transmit_Delay, "9999", "5000"},
+        {window.FixedPort502, "99999", "65535"},
+        {window.Transmit_Delay_Ip, "1", "5"},
+        {window.Response_Delay_Ip, "9999", "5000"},
+        {window.TotalRead, "200", "125"},
+        {window.TotalWrite, "0", "1"},
+        {window.ListWriteRegisters[0], "ah", "Ah"},
+        {window.ListWriteRegisters[5], "FF", "FFh"},
+        {window.ListWriteRegisters[122], "FFFFh", "FFFFh"},
+        {window.IpAddr, "", "192.168.16.99"},
+        {window.IpAddr, "192.168.1.300", "192.168.1.255"},
+        {window.IpAddr, "10.0.0", "10.0.0.0"},
+        {window.IpAddr, "1.2.3.4.5", "1.2.3.4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Edit->objectName().toStdString() + " <- \"" + c.Typed + "\"");
+        EnterAndLeave(c.Edit, QString::fromLatin1(c.Typed));
+        EXPECT_EQ(c.Edit->text(), QString::fromLatin1(c.Normal));
+    }
+}
+
+TEST_F(SerialEditsTest, LeavingTheCountsMarksTheCellsThatTakePart)
+{
+    TSerialSetup& window = Window();
+    EnterAndLeave(window.TotalRead, "3");
+    EnterAndLeave(window.TotalWrite, "Ah");
+    EXPECT_EQ(window.READ_TOTAL, 3);
+    EXPECT_EQ(window.WRITE_TOTAL, 10);
+    const QColor yellow(Qt::yellow);
+    const auto readColour = [&](int i) {
+        return window.ListReadRegisters[size_t(i)]->palette().color(QPalette::Disabled, QPalette::Base);
+    };
+    const auto writeColour = [&](int i) {
+        return window.ListWriteRegisters[size_t(i)]->palette().color(QPalette::Active, QPalette::Base);
+    };
+    EXPECT_EQ(readColour(2), yellow);
+    EXPECT_EQ(readColour(3), QColor(0xD9, 0xEC, 0xFD));
+    EXPECT_EQ(writeColour(9), yellow);
+    EXPECT_EQ(writeColour(10), window.CopyRegister2->palette().color(QPalette::Active, QPalette::Base));
+}
+
+TEST_F(SerialEditsTest, KeyFiltersDropCharactersBeforeTheEditSeesThem)
+{
+    TSerialSetup& window = Window();
+    const struct
+    {
+        QLineEdit* Edit;
+        const char* Typed;
+        const char* Shown;
+    } cases[] = {
+        {window.Address, "x -,.12", "12"},
+        {window.MainReg, "fGhz", "fh"},
+        {window.ListWriteRegisters[3], "aBgC", "aBC"},
+        {window.Response, "1 0", "10"},
+        {window.TotalRead, "1-2", "12"},
+        {window.ReadMultipleFunction, "+3", "3"},
+        {window.FixedPort502, "5,0", "50"},
+        {window.ListWriteRegisters[7], "0x1F", "01F"},
+        {window.IpAddr, "10.0.a.1 ", "10.0..1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Edit->objectName().toStdString() + " <- \"" + c.Typed + "\"");
+        c.Edit->clear();
+        QTest::keyClicks(c.Edit, QString::fromLatin1(c.Typed));
+        EXPECT_EQ(c.Edit->text(), QString::fromLatin1(c.Shown));
+    }
+
+    // Editing keys still work: backspace and the arrows reach the edit.
+    window.Address->setText("123");
+    window.Address->end(false);
+    QTest::keyClick(window.Address, Qt::Key_Backspace);
+    QTest::keyClick(window.Address, Qt::Key_Left);
+    QTest::keyClick(window.Address, Qt::Key_Delete);
+    EXPECT_EQ(window.Address->text(), QStringLiteral("1"));
+}
+
+TEST_F(SerialEditsTest, PastedTextIsNormalisedWhenTheEditIsLeft)
+{
+    TSerialSetup& window = Window();
+    window.Address->setFocus(Qt::MouseFocusReason);
+    window.Address->clear();
+    window.Address->insert(QStringLiteral("-7")); // as a paste: the key filter does not see it
+    EXPECT_EQ(window.Address->text(), QStringLiteral("-7"));
+    window.Start1->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(window.Address->text(), QStringLiteral("7")) << "the number text rules drop the sign";
+}
+
+TEST_F(SerialEditsTest, ErrorCheckingEnablesTheErrorDialogBoxWithoutChangingItsTick)
+{
+    TSerialSetup& window = Window();
+    window.ErrorDialogCheckBox->setChecked(true);
+    window.ErrorCheckBox->setChecked(true);
+
+    QTest::mouseClick(window.ErrorCheckBox, Qt::LeftButton);
+    EXPECT_FALSE(window.ErrorCheckBox->isChecked());
+    EXPECT_FALSE(window.ErrorDialogCheckBox->isEnabled());
+    EXPECT_TRUE(window.ErrorDialogCheckBox->isChecked());
+
+    QTest::mouseClick(window.ErrorCheckBox, Qt::LeftButton);
+    EXPECT_TRUE(window.ErrorDialogCheckBox->isEnabled());
+    EXPECT_TRUE(window.ErrorDialogCheckBox->isChecked());
+}
+
+} // namespace
