@@ -45,12 +45,9 @@ QString TimeStamp()
 {
     const QTime now = QTime::currentTime();
     const QString separator = LocaleTimeSeparator(QLocale());
-    return QStringLiteral("%1%4%2%4%3.%5")
-        .arg(now.hour(), 2, 10, QLatin1Char('0'))
-        .arg(now.minute(), 2, 10, QLatin1Char('0'))
-        .arg(now.second(), 2, 10, QLatin1Char('0'))
-        .arg(separator)
-        .arg(now.msec(), 3, 10, QLatin1Char('0'));
+    const auto twoDigits = [](int Value) { return QString::number(Value).rightJustified(2, QLatin1Char('0')); };
+    return twoDigits(now.hour()) + separator + twoDigits(now.minute()) + separator + twoDigits(now.second()) +
+           QLatin1Char('.') + QString::number(now.msec()).rightJustified(3, QLatin1Char('0'));
 }
 
 // The locale's long time format without its time-zone field.

@@ -1,6 +1,10 @@
 #include "tests/common/TestSupport.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
 
 QString sourcePath(const QString& relative)
 {
@@ -55,4 +59,27 @@ ScopedUserFolders::ScopedUserFolders()
 QString ScopedUserFolders::settingsFile() const
 {
     return m_config.path() + QStringLiteral("/quellmark/registry/HKEY_CURRENT_USER.reg");
+}
+
+ModalAnswer::ModalAnswer(std::function<void(QWidget*)> Answer, const char* Kind, int TimeoutMs)
+    : m_answer(std::move(Answer)), m_timer(new QTimer)
+{
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(m_timer, &QTimer::timeout, [this, clock, Kind, TimeoutMs] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (dialog != nullptr && (Kind == nullptr || dialog->inherits(Kind))) {
+            m_timer->stop();
+            m_answered = true;
+            m_answer(dialog);
+        } else if (clock->elapsed() > TimeoutMs) {
+            m_timer->stop();
+        }
+    });
+    m_timer->start(10);
+}
+
+ModalAnswer::~ModalAnswer()
+{
+    delete m_timer;
 }

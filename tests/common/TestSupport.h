@@ -3,6 +3,11 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
+
+class QTimer;
+class QWidget;
+
 // Paths of the source tree and the build tree, for tests that need the tools and data files.
 QString sourcePath(const QString& relative);
 QString binaryPath(const QString& relative);
@@ -59,4 +64,23 @@ private:
     ScopedEnvironmentVariable m_stateVariable;
     ScopedEnvironmentVariable m_homeVariable;
     ScopedEnvironmentVariable m_documentsVariable;
+};
+
+// Answers the next modal dialog that opens (of class Kind, when given): Answer gets it as soon
+// as it is the active modal widget, so that code under test runs exactly as a user would drive
+// it. Gives up after TimeoutMs; the object must live until the dialog has been answered.
+class ModalAnswer
+{
+public:
+    explicit ModalAnswer(std::function<void(QWidget*)> Answer, const char* Kind = nullptr, int TimeoutMs = 10000);
+    ~ModalAnswer();
+    ModalAnswer(const ModalAnswer&) = delete;
+    ModalAnswer& operator=(const ModalAnswer&) = delete;
+
+    bool answered() const { return m_answered; }
+
+private:
+    std::function<void(QWidget*)> m_answer;
+    QTimer* m_timer;
+    bool m_answered = false;
 };

@@ -1,0 +1,347 @@
+// Every line form of the communication log (text, style, time stamp, trailing tab), the line
+// counter, the log across a close and a start, and saving the log as RTF or text.
+
+#include "tests/console/SerialFixture.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QRegularExpression>
+
+namespace {
+
+const QString Stamp = QStringLiteral("\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d: ");
+// de_DE: short date dd.MM.yy, long time HH:mm:ss.
+const QString DateTime = QStringLiteral("\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d");
+const QString Header = QStringLiteral("Quellmark Tellvane Pro for Modbus Devices, Version: 2.0.6.2");
+
+class SerialLogTest : public SerialWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        ShownWindow();
+    }
+    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+
+    // The lines added by Action, each with its text style.
+    QList<QPair<QString, qint32>> LinesOf(const std::function<void()>& Action)
+    {
+        const qint32 before = Window().CommunicationLog->LineCount();
+        Action();
+        QList<QPair<QString, qint32>> lines;
+        const RichLogDocument& document = Window().CommunicationLog->RVData();
+        for (qint32 i = before; i < document.ItemCount(); ++i)
+            lines.append({document.GetItemText(i), document.GetItemStyle(i)});
+        return lines;
+    }
+
+    // Checks the lines against patterns (regular expressions of the whole line) and styles.
+    static void ExpectLines(const QList<QPair<QString, qint32>>& Lines, const QList<QPair<QString, qint32>>& Expected)
+    {
+        ASSERT_EQ(Lines.size(), Expected.size());
+        for (qsizetype i = 0; i < Lines.size(); ++i) {
+            SCOPED_TRACE(i);
+            const QRegularExpression pattern(QRegularExpression::anchoredPattern(Expected[i].first));
+            EXPECT_TRUE(pattern.match(Lines[i].first).hasMatch())
+                << Lines[i].first.toStdString() << " !~ " << Expected[i].first.toStdString();
+            EXPECT_EQ(Lines[i].second, Expected[i].second);
+        }
+    }
+
+    static QString Literal(const QString& Text) { return QRegularExpression::escape(Text); }
+};
+
+TEST_F(SerialLogTest, FirstStartWritesTheHeaderAndTheStartLines)
+{
+    QList<QPair<QString, qint32>> lines;
+    for (qint32 i = 0; i < Window().CommunicationLog->LineCount(); ++i)
+        lines.append({LogTexts()[i], LogStyles()[i]});
+    ExpectLines(lines, {{Literal(Header), 11},
+                        {"Clear Log : Start > " + DateTime + "\\t", 9},
+                        {"Start Program: " + DateTime + "\\t", 9},
+                        {" \\t", 9}});
+    EXPECT_EQ(Window().LineCounter->text(), QStringLiteral("Lines: 3"));
+}
+
+TEST_F(SerialLogTest, PlainTimedAndUnstampedLines)
+{
+    TSerialSetup& window = Window();
+    ExpectLines(LinesOf([&] {
+                    window.LogPlainLine("plain", 9);
+                    window.LogLine("timed", 12, true);
+                    window.LogLine("bare", 11, false);
+                    window.LogTimedLine("", 12);
+                    window.LogTimedLine("Error > Device busy", 12);
+                }),
+                {{"plain\\t", 9}, {Stamp + "timed", 12}, {"bare", 11}, {Stamp + "Error > Device busy", 12}});
+    EXPECT_EQ(window.LineCounter->text(), QStringLiteral("Lines: 7"));
+}
+
+TEST_F(SerialLogTest, TimeStampUsesTheLocaleTimeSeparator)
+{
+    QLocale::setDefault(QLocale(QLocale::Finnish, QLocale::Finland)); // 14.03.07 for 14:03:07
+    ExpectLines(LinesOf([&] { Window().LogLine("x", 10, true); }), {{"\\d\\d\\.\\d\\d\\.\\d\\d\\.\\d\\d\\d: x", 10}});
+}
+
+TEST_F(SerialLogTest, PortSetupBanners)
+{
+    TSerialSetup& window = Window();
+    window.ComPort->setCurrentIndex(2);
+    window.BaudR->setCurrentIndex(4);
+    window.Parity->setCurrentIndex(2);
+    window.StopBits->setCurrentIndex(1);
+    window.EchoB->setChecked(true);
+    window.Transmit_Delay->setText("20");
+    window.Response->setText("1F4h");
+    ExpectLines(
+        LinesOf([&] { window.LogPortSetup(); }),
+        {{Stamp + "={27}\\[Serial Port Setup\\]={41}", 10},
+         {Stamp + Literal("Com3, Baud Rate: 19200, Data Bits: 8 Bits, Parity: Even, Stop Bits: 2 Stop Bits"), 10},
+         {Stamp + Literal("Echoback: On, RTS Control: Off, Transmit Delay: 20 ms, Response Delay: 1F4h ms"), 10},
+         {Stamp + "={87}", 10}});
+
+    window.cpcStp1->setCurrentWidget(window.ctsStp1_Ethr);
+    window.IpAddr->setText("10.1.2.3");
+    window.FixedPort502->setText("1502");
+    ExpectLines(LinesOf([&] { window.LogPortSetup(); }),
+                {{Stamp + "={26}\\[Ethernet Port Setup\\]={40}", 10},
+                 {Stamp + Literal("IP: 10.1.2.3, Port Number: 1502, Transmit Delay: 5 ms, Response Delay: 100 ms"), 10},
+                 {Stamp + "={87}", 10}});
+}
+
+TEST_F(SerialLogTest, RequestLinesWithAndWithoutCounts)
+{
+    TSerialSetup& window = Window();
+    const auto setCounts = [&](const char* Read, const char* Write) {
+        window.TotalRead->setText(Read);
+        window.TotalReadExit(nullptr);
+        window.TotalWrite->setText(Write);
+        window.TotalWriteExit(nullptr);
+    };
+    const auto requests = [&](quint16 Register) {
+        return LinesOf([&] {
+            window.LogReadRequest(Register, true);
+            window.LogWriteMultipleRequest(Register, true);
+            window.LogWriteSingleRequest(Register, true);
+            window.LogReadRequest(Register, false);
+            window.LogWriteMultipleRequest(Register, false);
+            window.LogWriteSingleRequest(Register, false);
+        });
+    };
+
+    setCounts("1", "1");
+    ExpectLines(requests(1), {{Stamp + Literal("|-> Read Register: 0001"), 10},
+                              {Stamp + Literal("|-> Write Register: 0001"), 10},
+                              {Stamp + Literal("|-> Write Register: 0001"), 10}});
+
+    setCounts("10", "0Bh");
+    ExpectLines(requests(0xABC), {{Stamp + Literal("|-> Read Register: 0ABC, Number of Registers : 10"), 10},
+                                  {Stamp + Literal("|-> Write Register: 0ABC, Number of Registers : Bh"), 10},
+                                  {Stamp + Literal("|-> Write Register: 0ABC"), 10}});
+
+    window.LogHexView->setChecked(false);
+    ExpectLines(requests(1), {{Stamp + Literal("|-> Read Register: 1d, Number of Registers : 10"), 10},
+                              {Stamp + Literal("|-> Write Register: 1d, Number of Registers : Bh"), 10},
+                              {Stamp + Literal("|-> Write Register: 1d"), 10}});
+}
+
+TEST_F(SerialLogTest, DataBlockOfTheReadCells)
+{
+    TSerialSetup& window = Window();
+    window.ListReadRegisters[0]->setText("00FF");
+    window.ListReadRegisters[16]->setText("Error");
+    window.ListReadRegisters[124]->setText("-");
+    const auto lines = LinesOf([&] { QTest::mouseClick(window.CopyToLog, Qt::LeftButton); });
+
+    QString first;
+    for (int cell = 1; cell <= 16; ++cell)
+        first += QStringLiteral("[%1:%2]").arg(cell, 3, 10, QLatin1Char('0')).arg(cell == 1 ? "00FF" : "0");
+    QString last;
+    for (int cell = 113; cell <= 125; ++cell)
+        last += QStringLiteral("[%1:%2]").arg(cell).arg(cell == 125 ? "-" : "0");
+    ASSERT_EQ(lines.size(), 10);
+    ExpectLines({lines[0], lines[1], lines[2], lines[8], lines[9]},
+                {{Stamp + Literal("-> Start Data Block Read Registers"), 10},
+                 {Literal(first), 11},
+                 {Literal("[017:Error]") + "(\\[0\\d\\d:0\\]){15}", 11},
+                 {Literal(last), 11},
+                 {Stamp + Literal("-> End Data Block Read Registers"), 10}});
+}
+
+TEST_F(SerialLogTest, ClearLogLeavesTheHeaderLines)
+{
+    TSerialSetup& window = Window();
+    window.LogLine("old", 10, true);
+    QTest::mouseClick(window.ClearLog2, Qt::LeftButton);
+    ExpectLines(LinesOf([] {}), {});
+    QList<QPair<QString, qint32>> lines;
+    for (qint32 i = 0; i < window.CommunicationLog->LineCount(); ++i)
+        lines.append({LogTexts()[i], LogStyles()[i]});
+    ExpectLines(lines, {{Literal(Header), 11}, {"Clear Log : Start > " + DateTime + "\\t", 9}});
+    EXPECT_EQ(window.LineCounter->text(), QStringLiteral("Lines: 1"));
+
+    window.ClearLog->trigger(); // the Edit menu's item does the same
+    EXPECT_EQ(window.CommunicationLog->LineCount(), 2);
+}
+
+TEST_F(SerialLogTest, LogCarriesOverToTheNextStartUnlessClearedOnStart)
+{
+    Window().LogLine("kept from the first run", 10, false);
+    Window().cbClearLogOnStart->setChecked(false);
+    CloseWindow();
+    EXPECT_TRUE(QFile::exists(m_folders.tempFolder() + "/QMTVPRO-MB.rtf"));
+
+    ShownWindow();
+    QStringList texts = LogTexts();
+    ASSERT_GE(texts.size(), 8);
+    EXPECT_EQ(texts[0], Header);
+    EXPECT_EQ(texts[4], QStringLiteral("kept from the first run"));
+    EXPECT_TRUE(QRegularExpression("^End Program: " + DateTime + "\\t$").match(texts[5]).hasMatch())
+        << texts[5].toStdString();
+    EXPECT_EQ(texts[6], QStringLiteral(" \t"));
+    EXPECT_TRUE(texts[7].startsWith(QStringLiteral("Start Program: ")));
+    EXPECT_EQ(LogStyles()[7], 9);
+
+    Window().cbClearLogOnStart->setChecked(true);
+    CloseWindow();
+    ShownWindow();
+    texts = LogTexts();
+    ASSERT_EQ(texts.size(), 4);
+    EXPECT_EQ(texts[0], Header);
+    EXPECT_TRUE(texts[1].startsWith(QStringLiteral("Clear Log : Start > ")));
+}
+
+TEST_F(SerialLogTest, CopyPutsTheSelectionOnTheClipboard)
+{
+    TSerialSetup& window = Window();
+    window.LogLine("copy me", 10, false);
+    const qint32 last = window.CommunicationLog->LineCount() - 1;
+    window.CommunicationLog->SetSelectionBounds(last, 0, last, 7);
+    window.N1->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("copy me"));
+}
+
+class SerialSaveLogTest : public SerialLogTest
+{
+protected:
+    struct DialogSeen
+    {
+        QString Title;
+        QStringList Filters;
+        QString SelectedFilter;
+        QString DefaultSuffix;
+        QString Folder;
+    };
+
+    // Runs the Save Log command; the dialog is answered with FileName in Filter (its position
+    // in the list), or cancelled when FileName is empty.
+    DialogSeen SaveThroughDialog(const QString& FileName, int Filter)
+    {
+        DialogSeen seen;
+        ModalAnswer answer([&](QWidget* Dialog) {
+            auto* dialog = qobject_cast<QFileDialog*>(Dialog);
+            ASSERT_NE(dialog, nullptr);
+            seen = {dialog->windowTitle(), dialog->nameFilters(), dialog->selectedNameFilter(), dialog->defaultSuffix(),
+                    dialog->directory().absolutePath()};
+            if (FileName.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            ASSERT_NE(types, nullptr);
+            QTest::keyClick(types, Qt::Key_Home); // the user's choice, by keyboard
+            for (int i = 0; i < Filter; ++i)
+                QTest::keyClick(types, Qt::Key_Down);
+            TypeFileName(dialog, FileName);
+        });
+        Window().SaveButton->trigger();
+        EXPECT_TRUE(answer.answered());
+        return seen;
+    }
+
+    // Types the name into the dialog's file name box and presses its Save button.
+    static void TypeFileName(QFileDialog* Dialog, const QString& Name)
+    {
+        auto* box = Dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(box, nullptr);
+        box->setText(Name);
+        static_cast<QDialog*>(Dialog)->accept(); // what the Save button does
+    }
+
+    QString Documents(const QString& Name) const { return m_folders.documentsFolder() + QLatin1Char('/') + Name; }
+
+    static QByteArray Contents(const QString& Path)
+    {
+        QFile file(Path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+};
+
+TEST_F(SerialSaveLogTest, DialogOpensInDocumentsWithBothFormatsAndKeepsTheLastChoice)
+{
+    const DialogSeen first = SaveThroughDialog(QString(), 0);
+    EXPECT_EQ(first.Title, QStringLiteral("Save Log File"));
+    EXPECT_EQ(first.Filters, QStringList({"RTF File (*.rtf)", "Text File (*.txt)"}));
+    EXPECT_EQ(first.SelectedFilter, QStringLiteral("RTF File (*.rtf)"));
+    EXPECT_EQ(first.DefaultSuffix, QStringLiteral("rtf"));
+    EXPECT_EQ(first.Folder, QDir(m_folders.documentsFolder()).absolutePath());
+    EXPECT_TRUE(QDir(m_folders.documentsFolder()).isEmpty(QDir::Files)) << "cancelling saves nothing";
+
+    SaveThroughDialog(QStringLiteral("as-text"), 1);
+    const DialogSeen next = SaveThroughDialog(QString(), 0);
+    EXPECT_EQ(next.SelectedFilter, QStringLiteral("Text File (*.txt)"));
+    EXPECT_EQ(next.DefaultSuffix, QStringLiteral("txt"));
+}
+
+TEST_F(SerialSaveLogTest, SavesTheWholeLogAsRtfOrAsText)
+{
+    Window().LogLine("the line to find", 10, false);
+    SaveThroughDialog(QStringLiteral("log-as-rtf"), 0);
+    SaveThroughDialog(QStringLiteral("log-as-text"), 1);
+
+    const QByteArray rtf = Contents(Documents("log-as-rtf.rtf"));
+    EXPECT_TRUE(rtf.startsWith("{\\rtf1")) << rtf.left(40).toStdString();
+    EXPECT_TRUE(rtf.contains("the line to find"));
+
+    EXPECT_EQ(QDir(m_folders.documentsFolder()).entryList(QDir::Files),
+              QStringList({"log-as-rtf.rtf", "log-as-text.txt"}));
+    const QStringList text = QString::fromUtf8(Contents(Documents("log-as-text.txt"))).split('\n');
+    ASSERT_GE(text.size(), 5);
+    EXPECT_EQ(text[0], Header);
+    EXPECT_TRUE(text[2].startsWith(QStringLiteral("Start Program: ")));
+    EXPECT_TRUE(text.contains(QStringLiteral("the line to find")));
+}
+
+TEST_F(SerialSaveLogTest, FailedSaveShowsAWarningWithFileAndReason)
+{
+    QString shown;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    ModalAnswer warning(
+        [&](QWidget* Dialog) {
+            auto* box = static_cast<QMessageBox*>(Dialog);
+            shown = box->text();
+            icon = box->icon();
+            box->accept();
+        },
+        "QMessageBox");
+    ModalAnswer chooseFile(
+        [&](QWidget* Dialog) {
+            auto* dialog = static_cast<QFileDialog*>(Dialog);
+            TypeFileName(dialog, QStringLiteral("no-such-folder/log.rtf"));
+        },
+        "QFileDialog");
+    Window().SaveButton2->click();
+    EXPECT_TRUE(warning.answered());
+    EXPECT_EQ(icon, QMessageBox::Warning);
+    EXPECT_TRUE(shown.contains(Documents("no-such-folder/log.rtf"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("No such file or directory"))) << shown.toStdString();
+}
+
+} // namespace
