@@ -72,6 +72,14 @@ void TERRFORM::AppException(QObject* /*Sender*/, const std::exception& E)
         QStringLiteral("EXCEPTION ERROR : ") + ExceptionMessage(E) + QStringLiteral(" Program Aborted!"), 1);
 }
 
+int TERRFORM::exec()
+{
+    const int result = QDialog::exec();
+    if (isVisible())
+        hide();
+    return result;
+}
+
 void TERRFORM::RETRYBClick(QObject* /*Sender*/)
 {
     ErrRetry = true;

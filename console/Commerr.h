@@ -19,6 +19,10 @@ public:
     explicit TERRFORM(QWidget* AOwner = nullptr);
 
     void FormCreate(QObject* Sender);
+    // Shows the dialog modally until it is answered. Once the program is ending (its main
+    // window was closed during a run), Qt's modal loop returns at once; the dialog then closes
+    // again, answered with Abort, instead of staying on the screen unanswered.
+    int exec() override;
 
     void RETRYBClick(QObject* Sender);
     void IGNOREClick(QObject* Sender);

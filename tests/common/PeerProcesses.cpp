@@ -189,10 +189,25 @@ quint16 ModbusSlave::port() const
 
 void ModbusSlave::stop()
 {
-    if (m_process)
+    if (m_process) {
+        thaw(); // a stopped process would hold the termination signal
+        m_pid = 0;
         stopProcess(*m_process);
+    }
     m_process.reset();
     m_port = 0;
+}
+
+void ModbusSlave::freeze()
+{
+    if (const qint64 pid = m_pid.load(); pid > 0)
+        ::kill(static_cast<pid_t>(pid), SIGSTOP);
+}
+
+void ModbusSlave::thaw()
+{
+    if (const qint64 pid = m_pid.load(); pid > 0)
+        ::kill(static_cast<pid_t>(pid), SIGCONT);
 }
 
 bool ModbusSlave::start(const QStringList& arguments, const ModbusSlaveOptions& options)
@@ -204,6 +219,7 @@ bool ModbusSlave::start(const QStringList& arguments, const ModbusSlaveOptions& 
                                              QStringLiteral("--registers"), QString::number(options.registers)});
     if (!m_process->waitForStarted(kStartTimeoutMs))
         return false;
+    m_pid = m_process->processId();
     QElapsedTimer timer;
     timer.start();
     while (!m_process->canReadLine()) {

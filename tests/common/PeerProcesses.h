@@ -69,11 +69,17 @@ public:
     bool startRtuOverTcp(const ModbusSlaveOptions& options = {});
     quint16 port() const;
     void stop(); // SIGTERM, then waits for the exit
+    // Freezes the slave (SIGSTOP): it keeps its connections but reads and answers nothing, a
+    // device that has gone silent. thaw() (SIGCONT) lets it answer whatever waits for it; it may
+    // be called from another thread while the slave runs.
+    void freeze();
+    void thaw();
 
 private:
     bool start(const QStringList& arguments, const ModbusSlaveOptions& options);
 
     std::unique_ptr<QProcess> m_process;
+    std::atomic<qint64> m_pid{0};
     quint16 m_port = 0;
 };
 
