@@ -24,8 +24,11 @@ QLineEdit* CreateRegisterCell(QWidget* Sheet, const QLineEdit* SizeTemplate, con
 {
     auto* cell = new QLineEdit(Sheet);
     cell->resize(SizeTemplate->size());
-    cell->setFont(SizeTemplate->font());
-    cell->setPalette(SizeTemplate->palette());
+    // Font and colours that the template merely inherits come to the cell the same way.
+    if (SizeTemplate->testAttribute(Qt::WA_SetFont))
+        cell->setFont(SizeTemplate->font());
+    if (SizeTemplate->testAttribute(Qt::WA_SetPalette))
+        cell->setPalette(SizeTemplate->palette());
     cell->setAutoFillBackground(SizeTemplate->autoFillBackground());
     cell->setEnabled(SizeTemplate->isEnabled());
     cell->setMaxLength(SizeTemplate->maxLength());
@@ -40,6 +43,7 @@ QLineEdit* CreateRegisterCell(QWidget* Sheet, const QLineEdit* SizeTemplate, con
 
 TSerialSetup::TSerialSetup(QWidget* AOwner) : QMainWindow(AOwner)
 {
+    SetDesignFont();
     setupUi(this);
     CreateComponents();
     ApplyDesign();

@@ -212,6 +212,7 @@ private:
     void AppException(QObject* Sender, const std::exception& E);
 
     // ---- Design (Serial_Design.cpp) ---------------------------------------------------------
+    void SetDesignFont();
     void ApplyDesign();
     void ApplyFonts();
     void ApplyColors();

@@ -87,9 +87,14 @@ void TSerialSetup::ApplyDesign()
         move(display->availableGeometry().center() - rect().center());
 }
 
+void TSerialSetup::SetDesignFont()
+{
+    // Set before the controls are made, so that they take it when they are created.
+    setFont(PixelFont(QStringLiteral("Arial"), 13));
+}
+
 void TSerialSetup::ApplyFonts()
 {
-    setFont(PixelFont(QStringLiteral("Arial"), 13));
     BarManagerBar1->setFont(PixelFont(QStringLiteral("Tahoma"), 12));
     BarManagerBar1->setFixedHeight(22);
     for (QWidget* large : {static_cast<QWidget*>(Panel41), static_cast<QWidget*>(Panel5), static_cast<QWidget*>(Panel6),

@@ -6,7 +6,6 @@
 #include "console/ProgramInfo.h"
 
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QFileInfo>
 
 namespace {
@@ -26,7 +25,10 @@ void TSerialSetup::showEvent(QShowEvent* Event)
 
 void TSerialSetup::closeEvent(QCloseEvent* Event)
 {
-    FormClose(this);
+    // A window that was never shown has loaded neither settings nor log: saving its controls
+    // would replace the stored settings with the layout's defaults.
+    if (m_blnShown)
+        FormClose(this);
     Event->accept();
 }
 

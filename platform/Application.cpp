@@ -60,8 +60,8 @@ void TApplication::SetTitle(const QString& Value)
 int TApplication::Run()
 {
     if (QWidget* mainForm = MainForm()) {
-        mainForm->show();
         ReportShownWhenAsked(mainForm);
+        mainForm->show();
     }
     return exec();
 }

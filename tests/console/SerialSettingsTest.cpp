@@ -230,6 +230,21 @@ TEST_F(SerialSettingsTest, RoundTripThroughTheStoreFile)
     EXPECT_EQ(window.WRITE_TOTAL, 10);
 }
 
+TEST_F(SerialSettingsTest, WindowClosedBeforeItWasShownSavesNothing)
+{
+    Store({{"ADDRESS", "17"}});
+    QFile file(m_folders.settingsFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    Window().close(); // its controls still hold the layout's defaults
+    CloseWindow();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    EXPECT_FALSE(QFile::exists(m_folders.tempFolder() + "/QMTVPRO-MB.rtf"));
+}
+
 TEST_F(SerialSettingsTest, ResetButtonsRestoreTheCodeOfTheLastClose)
 {
     Store({{"RECEIVE_CHAR", "4"}, {"SEND_CHAR", "0x10"}});

@@ -1,0 +1,71 @@
+// Linked with the program entry into a copy of the program that the exception-hook tests start
+// as a child process. Once the main window is shown it does what QMS_CHILD_ACTION asks:
+// "throw" raises an exception with the text of QMS_CHILD_FAULT from an event handler, "close"
+// closes the main window as the user would. Every message box that appears is printed on
+// standard output ("message <icon>: <text>") and answered with OK.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+void Print(const QString& Line)
+{
+    std::fputs(qPrintable(Line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+
+QWidget* ShownMainWindow()
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->objectName() == QLatin1String("SerialSetup") && window->isVisible())
+            return window;
+    return nullptr;
+}
+
+void AnswerMessageBox()
+{
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr)
+        return;
+    Print(QStringLiteral("message %1: %2").arg(int(box->icon())).arg(box->text()));
+    box->button(QMessageBox::Ok)->click();
+}
+
+void Act(bool& Done)
+{
+    QWidget* window = ShownMainWindow();
+    if (Done || window == nullptr)
+        return;
+    Done = true;
+    Print(QStringLiteral("window shown"));
+    if (qEnvironmentVariable("QMS_CHILD_ACTION") == QLatin1String("close"))
+        window->close();
+    else
+        throw std::runtime_error(qEnvironmentVariable("QMS_CHILD_FAULT").toStdString());
+}
+
+void StartDriving()
+{
+    // Queued, so that it runs once the application object is complete and its loop runs. Two
+    // timers: Qt never runs a timer's handler again while it is still running, and the answer
+    // to the message box comes while the handler that threw is still on the stack.
+    QTimer::singleShot(0, qApp, [] {
+        auto* answer = new QTimer(qApp);
+        QObject::connect(answer, &QTimer::timeout, [] { AnswerMessageBox(); });
+        answer->start(20);
+        auto* act = new QTimer(qApp);
+        auto done = std::make_shared<bool>(false);
+        QObject::connect(act, &QTimer::timeout, [done] { Act(*done); });
+        act->start(20);
+    });
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(StartDriving)
