@@ -4,6 +4,7 @@
 
 #include "console/ProgramInfo.h"
 #include "platform/Application.h"
+#include "platform/PaintThrottle.h"
 #include "platform/SaveDialog.h"
 #include "support/VARDRIVE.h"
 
@@ -16,6 +17,8 @@ namespace {
 constexpr qint32 CellsPerRow = 16;
 constexpr qint32 CellPitchX = 50;
 constexpr qint32 CellPitchY = 24;
+// At most 20 repaints a second.
+constexpr qint32 RepaintIntervalMs = 50;
 
 // A register cell made from its templates: the size, state and colours of SizeTemplate, the
 // place of PositionTemplate moved to the cell's row and column.
@@ -83,6 +86,8 @@ void TSerialSetup::CreateComponents()
     dxBarSubItem4->setObjectName(QStringLiteral("dxBarSubItem4"));
 
     CommunicationLog->SetStyle(ConsoleLogStyleSheet());
+    // A test run in a loop changes the log and the counters far more often than a screen shows.
+    new TPaintThrottle(this, RepaintIntervalMs);
 }
 
 void TSerialSetup::FormCreate(QObject* /*Sender*/)
