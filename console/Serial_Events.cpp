@@ -10,16 +10,23 @@
 
 #include <QLCDNumber>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QTextCursor>
 
 namespace {
 
-// A read cell is disabled, so the colour it shows is its disabled background.
-void SetReadCellColor(QLineEdit* Cell, const QColor& Color)
+// A read cell is disabled, so the colour it shows is its disabled background. A loop shows
+// its cells many times a second, mostly unchanged: only a change reaches the widget.
+void ShowReadCell(QLineEdit* Cell, const QColor& Color, const QString& Text)
 {
-    QPalette colours = Cell->palette();
-    colours.setColor(QPalette::Disabled, QPalette::Base, Color);
-    Cell->setPalette(colours);
+    if (Cell->palette().color(QPalette::Disabled, QPalette::Base) != Color) {
+        QPalette colours = Cell->palette();
+        colours.setColor(QPalette::Disabled, QPalette::Base, Color);
+        Cell->setPalette(colours);
+    }
+    if (Cell->text() != Text)
+        Cell->setText(Text);
 }
 
 QColor DisabledBackground(const QLineEdit* Template)
@@ -42,6 +49,16 @@ QString DialogText(TQmsModbus_CheckResponseError Error, const QString& Descripti
     default:
         return Description;
     }
+}
+
+// A frame memo shows one line, the last frame. Replacing its text through a cursor costs a
+// fraction of setPlainText, which a loop would pay twice a request; no undo history is kept.
+void ShowMemoLine(QPlainTextEdit* Memo, const QString& Line)
+{
+    Memo->setUndoRedoEnabled(false);
+    QTextCursor cursor(Memo->document());
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(Line);
 }
 
 // The bytes of a frame, each as "[1Ah] " or "[026d] ".
@@ -146,8 +163,7 @@ void TSerialSetup::ShowRawData(const TQmsBuffer& Frame, bool Sent)
 {
     if (Frame.isEmpty())
         return;
-    QPlainTextEdit* memo = Sent ? DataInMemo : DataOutMemo;
-    memo->setPlainText(FrameItems(Frame, ReadHexView->isChecked()));
+    ShowMemoLine(Sent ? DataInMemo : DataOutMemo, FrameItems(Frame, ReadHexView->isChecked()));
     const QString items = FrameItems(Frame, LogHexView->isChecked());
     if (Sent)
         LogLine(QStringLiteral("-> ") + items, CourierBlueStyle, true);
@@ -159,27 +175,24 @@ void TSerialSetup::ShowReadValues(const std::vector<quint16>& Values, quint8 Cou
 {
     const bool hex = ReadHexView->isChecked();
     const qint32 shown = std::min<qint32>({Count, qint32(Values.size()), ReadRegisterCount});
+    const QColor active = DisabledBackground(CopyRegisterActive1);
+    const QColor inactive = DisabledBackground(CopyRegister1);
     for (qint32 i = 0; i < ReadRegisterCount; ++i) {
-        QLineEdit* cell = ListReadRegisters[size_t(i)];
-        if (i < shown) {
-            SetReadCellColor(cell, DisabledBackground(CopyRegisterActive1));
-            cell->setText(WordToHexDecStr(Values[size_t(i)], hex));
-        } else {
-            SetReadCellColor(cell, DisabledBackground(CopyRegister1));
-            cell->setText(QStringLiteral("-"));
-        }
+        if (i < shown)
+            ShowReadCell(ListReadRegisters[size_t(i)], active, WordToHexDecStr(Values[size_t(i)], hex));
+        else
+            ShowReadCell(ListReadRegisters[size_t(i)], inactive, QStringLiteral("-"));
     }
 }
 
 void TSerialSetup::ShowReadError(quint8 Count)
 {
+    const QColor error = TColorToQColor(clRed);
     for (qint32 i = 0; i < ReadRegisterCount; ++i) {
         QLineEdit* cell = ListReadRegisters[size_t(i)];
-        if (i < Count) {
-            SetReadCellColor(cell, TColorToQColor(clRed));
-            cell->setText(QStringLiteral("Error"));
-        } else
-            cell->setText(QStringLiteral("-"));
+        // Cells beyond the count keep their colour.
+        ShowReadCell(cell, i < Count ? error : cell->palette().color(QPalette::Disabled, QPalette::Base),
+                     i < Count ? QStringLiteral("Error") : QStringLiteral("-"));
     }
 }
 
