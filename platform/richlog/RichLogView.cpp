@@ -179,13 +179,20 @@ void RichLogView::DeleteItems(qint32 FirstItemNo, qint32 Count)
 
 void RichLogView::Format()
 {
+    // A scroll bar repaints whenever its steps are set, changed or not; the log formats after
+    // every added line, so only real changes are passed on.
+    const auto setSteps = [](QScrollBar* Bar, qint32 Single, qint32 Page) {
+        if (Bar->singleStep() != Single)
+            Bar->setSingleStep(Single);
+        if (Bar->pageStep() != Page)
+            Bar->setPageStep(Page);
+    };
     const qint64 height = qint64(m_document.ParagraphCount()) * m_rowHeight + 2 * Margin;
     const qint32 page = viewport()->height();
     QScrollBar* vertical = verticalScrollBar();
-    vertical->setSingleStep(m_rowHeight);
-    vertical->setPageStep(page);
+    setSteps(vertical, m_rowHeight, page);
     vertical->setRange(0, qint32(std::clamp<qint64>(height - page, 0, INT_MAX)));
-    horizontalScrollBar()->setPageStep(viewport()->width());
+    setSteps(horizontalScrollBar(), horizontalScrollBar()->singleStep(), viewport()->width());
     horizontalScrollBar()->setRange(0, std::max(0, m_contentWidth + 2 * Margin - viewport()->width()));
     viewport()->update();
 }
