@@ -17,8 +17,8 @@ namespace {
 constexpr qint32 CellsPerRow = 16;
 constexpr qint32 CellPitchX = 50;
 constexpr qint32 CellPitchY = 24;
-// At most 20 repaints a second.
-constexpr qint32 RepaintIntervalMs = 50;
+// While nothing but a running loop changes the window: at most 10 repaints a second.
+constexpr qint32 RepaintIntervalMs = 100;
 
 // A register cell made from its templates: the size, state and colours of SizeTemplate, the
 // place of PositionTemplate moved to the cell's row and column.

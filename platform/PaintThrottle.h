@@ -1,10 +1,11 @@
 #pragma once
 
-// Caps how often a window repaints. A window whose content changes hundreds of times a second
-// (the log and the counters fed by a test run in a fast loop) would otherwise spend more time
-// painting than the loop spends on its requests. Update requests that come sooner than the
-// interval after the last repaint are held back, and one repaint follows once it has passed;
-// nothing is lost, only gathered. Showing, resizing and exposing a window are not affected.
+// Caps how often a window repaints while its content changes faster than anyone can read: the
+// log and the counters fed by a test run in a fast loop would otherwise take more of the loop's
+// time for painting than its requests take. Update requests that come sooner than the interval
+// after the last repaint are held back and one repaint follows once it has passed; nothing is
+// lost, only gathered. What the user does in the window (keys, mouse buttons, the wheel) is
+// answered at once, and showing, resizing and exposing a window are not affected.
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -24,6 +25,7 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
+    bool IsUserInputInWindow(QObject* Watched, const QEvent* Event) const;
     void RepaintNow();
 
     QWidget* m_window;

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPaintEvent>
 #include <QTest>
 #include <QVBoxLayout>
@@ -72,6 +73,46 @@ TEST(PaintThrottle, AChangeAfterAQuietSpellIsPaintedAtOnce)
     label->setText(QStringLiteral("after"));
     QCoreApplication::processEvents();
     EXPECT_EQ(label->PaintedText, QStringLiteral("after"));
+}
+
+TEST(PaintThrottle, WhatTheUserTypesShowsAtOnce)
+{
+    class PaintedEdit : public QLineEdit
+    {
+    public:
+        using QLineEdit::QLineEdit;
+        QString PaintedText;
+
+    protected:
+        void paintEvent(QPaintEvent* Event) override
+        {
+            PaintedText = text();
+            QLineEdit::paintEvent(Event);
+        }
+    };
+    QWidget window;
+    auto* label = new PaintCounter(QStringLiteral("0"), &window);
+    label->setFixedSize(100, 20);
+    auto* edit = new PaintedEdit(&window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(label);
+    layout->addWidget(edit);
+    new TPaintThrottle(&window, 10000);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    edit->setFocus();
+    QTest::qWait(50);
+    // Changes of the program's own wait for the interval (showing the window used it up)...
+    label->setText(QStringLiteral("1"));
+    QTest::qWait(20);
+    label->setText(QStringLiteral("2"));
+    QTest::qWait(20);
+    EXPECT_NE(label->PaintedText, QStringLiteral("2"));
+    // ...but a key typed meanwhile shows at once, with whatever else was waiting.
+    QTest::keyClick(edit, Qt::Key_A);
+    QTest::qWait(20);
+    EXPECT_EQ(edit->PaintedText, QStringLiteral("a"));
+    EXPECT_EQ(label->PaintedText, QStringLiteral("2"));
 }
 
 } // namespace
