@@ -29,7 +29,7 @@ public:
     TSlaveProcess(const TSlaveProcess&) = delete;
     TSlaveProcess& operator=(const TSlaveProcess&) = delete;
 
-    quint16 port() const { return m_port; }
+    quint16 Port() const { return m_port; }
 
 private:
     QProcess m_process;

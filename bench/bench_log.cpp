@@ -2,16 +2,26 @@
 // (time per line for every block of 100,000, resident memory once the cap is reached and at
 // the end), whole-history saves after a million lines as RTF and as text, loading a
 // 100,000-line RTF file, and the growth of saves and loads with the history's length.
+//
+// Long histories: for each length given with --history-lines (a list; 1000000 by default) the
+// history is written straight into the cache and the view, saved as RTF and as text, and the
+// RTF file loaded into a fresh log and saved again (it must come out the same). For each step
+// the time and the peak resident memory during the step, against the resident memory just
+// before it. The files go to --history-dir (the temp folder by default) and are removed
+// afterwards; 30 million lines take some 14 GB there at the peak.
 
 #include "console/QmsRichViewLog.h"
+#include "platform/richlog/RichLogCache.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -43,12 +53,32 @@ double PeakResidentMiB()
     return double(kib) / 1024.0;
 }
 
+// The peak resident memory (VmHWM) starts again from the current figure.
+void ResetPeakResident()
+{
+    FILE* clearRefs = std::fopen("/proc/self/clear_refs", "w");
+    if (clearRefs) {
+        std::fputs("5", clearRefs);
+        std::fclose(clearRefs);
+    }
+}
+
 // A frame line as the console writes it during a test run, in its two styles.
-void AddConsoleLine(TQmsRichViewLog& Log, qint64 Number)
+QString ConsoleLine(qint64 Number)
 {
     static const QString sent = QStringLiteral("14:03:07.045: -> [01h] [03h] [00h] [00h] [00h] [0Ah] [C5h] [CDh] #");
     static const QString received = QStringLiteral("14:03:07.061: <- [01h] [03h] [14h] [00h] [2Ah] [00h] [00h] #");
-    Log.AddTextNL((Number % 2 ? received : sent) + QString::number(Number), Number % 2 ? 10 : 11, 0, 0);
+    return (Number % 2 ? received : sent) + QString::number(Number);
+}
+
+qint32 ConsoleStyle(qint64 Number)
+{
+    return Number % 2 ? 10 : 11;
+}
+
+void AddConsoleLine(TQmsRichViewLog& Log, qint64 Number)
+{
+    Log.AddTextNL(ConsoleLine(Number), ConsoleStyle(Number), 0, 0);
 }
 
 struct BoundLog
@@ -57,7 +87,8 @@ struct BoundLog
     RichLogView View;
     TQmsRichViewLog Log;
 
-    explicit BoundLog(bool Shown)
+    explicit BoundLog(bool Shown, const QString& Folder = QString())
+        : Dir((Folder.isEmpty() ? QDir::tempPath() : Folder) + QStringLiteral("/bench_log-XXXXXX"))
     {
         View.resize(851, 187);
         if (Shown)
@@ -201,6 +232,117 @@ void AddLineAtTheCap(benchmark::State& State)
 }
 BENCHMARK(AddLineAtTheCap);
 
+// The history of Lines console lines as overflows would leave it: whole blocks of a tenth of
+// the cap in the cache, written there directly, and the newest lines in the view.
+void GenerateHistory(BoundLog& Log, qint64 Lines)
+{
+    const qint64 block = ConsoleCap / 10;
+    const qint64 shown = std::min<qint64>(Lines, ConsoleCap - block + 1 + (Lines - ConsoleCap + block - 1) % block);
+    RichLogDocument fragment;
+    qint64 number = 0;
+    for (; number < Lines - shown; number += block) {
+        fragment.Clear();
+        for (qint64 i = number; i < number + block; ++i)
+            fragment.AddItem(RichLogItem{ConsoleLine(i), ConsoleStyle(i), 0, true});
+        WriteLogFragment(*Log.Log.m_fisCache, fragment, fragment.WholeRange());
+    }
+    for (; number < Lines; ++number)
+        AddConsoleLine(Log.Log, number);
+}
+
+// Runs Step and prints its time and the peak resident memory while it ran.
+bool Measure(const char* What, qint64 Lines, const std::function<bool()>& Step)
+{
+    const double idle = ResidentMiB();
+    ResetPeakResident();
+    QElapsedTimer timer;
+    timer.start();
+    const bool done = Step();
+    const double seconds = Seconds(timer);
+    const double peak = PeakResidentMiB();
+    std::printf("  %-22s %8.2f s %7.2f s/M lines   resident: idle %6.1f MiB, peak %6.1f MiB (%+6.1f)%s\n", What,
+                seconds, seconds * 1e6 / double(Lines), idle, peak, peak - idle, done ? "" : "   FAILED");
+    std::fflush(stdout);
+    return done;
+}
+
+bool SameFiles(const QString& First, const QString& Second)
+{
+    QFile a(First);
+    QFile b(Second);
+    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.size() != b.size())
+        return false;
+    while (!a.atEnd())
+        if (a.read(1 << 20) != b.read(1 << 20))
+            return false;
+    return true;
+}
+
+double FileMiB(const QString& Path)
+{
+    return double(QFileInfo(Path).size()) / 1048576.0;
+}
+
+void LongHistoryScenario(qint64 Lines, const QString& Folder)
+{
+    // The history's files: the cache twice, the RTF file twice and the text file, about.
+    const qint64 needed = Lines * 470;
+    const qint64 free = QStorageInfo(Folder).bytesAvailable();
+    std::printf("History of %lld lines in %s\n", Lines, qPrintable(Folder));
+    if (free < needed) {
+        std::printf("  skipped: %.1f GiB free, about %.1f GiB needed\n\n", double(free) / (1 << 30),
+                    double(needed) / (1 << 30));
+        return;
+    }
+    QTemporaryDir files(Folder + QStringLiteral("/bench_log-XXXXXX"));
+    const QString rtf = files.filePath(QStringLiteral("history.rtf"));
+    const QString text = files.filePath(QStringLiteral("history.txt"));
+    const QString again = files.filePath(QStringLiteral("again.rtf"));
+    {
+        BoundLog log(false, Folder);
+        if (!log.Log.m_fisCache) {
+            std::printf("  skipped: the cache file cannot be created\n\n");
+            return;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        GenerateHistory(log, Lines);
+        std::printf("  generated in %.1f s: %d items shown, cache %.1f MiB\n", Seconds(timer), log.Log.GetLineCount(),
+                    FileMiB(log.Log.m_strCacheFile));
+        Measure("save as RTF", Lines, [&] { return log.Log.SaveRTF(rtf, false); });
+        Measure("save as text", Lines, [&] { return log.Log.SaveTextW(text, 128); });
+        std::printf("  files: RTF %.1f MiB, text %.1f MiB\n", FileMiB(rtf), FileMiB(text));
+    }
+    QFile::remove(text);
+    BoundLog loaded(false, Folder);
+    Measure("load RTF", Lines, [&] { return loaded.Log.LoadRTF(rtf); });
+    std::printf("  after the load: %d items shown, cache %.1f MiB\n", loaded.Log.GetLineCount(),
+                FileMiB(loaded.Log.m_strCacheFile));
+    Measure("save the loaded again", Lines, [&] { return loaded.Log.SaveRTF(again, false); });
+    std::printf("  saved again: %s\n\n", SameFiles(rtf, again) ? "the same bytes" : "DIFFERENT BYTES");
+}
+
+// Our own options, left over after Google Benchmark took its own.
+struct LongHistoryOptions
+{
+    std::vector<qint64> Lines{1'000'000};
+    QString Folder = QDir::tempPath();
+
+    LongHistoryOptions(int Argc, char** Argv)
+    {
+        for (int i = 1; i < Argc; ++i) {
+            const QString argument = QString::fromLocal8Bit(Argv[i]);
+            if (argument.startsWith(QLatin1String("--history-lines="))) {
+                Lines.clear();
+                for (const QString& number : argument.mid(16).split(u','))
+                    Lines.push_back(number.toLongLong());
+            } else if (argument.startsWith(QLatin1String("--history-dir="))) {
+                Folder = argument.mid(14);
+            }
+        }
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -209,8 +351,11 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    const LongHistoryOptions options(argc, argv);
     MillionLineScenario();
     LoadScenario();
+    for (const qint64 lines : options.Lines)
+        LongHistoryScenario(lines, options.Folder);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -48,7 +48,7 @@ void MasterRead125(benchmark::State& State)
     TQmsModbus_Settings settings;
     settings.Clear();
     settings.Medium = qmmModbusTcp;
-    settings.TcpPort = Slave->port();
+    settings.TcpPort = Slave->Port();
     settings.Delay.BetweenCommands = 0;
     settings.Timeout.Response = 1000;
     if (!master.Open(settings)) {
@@ -68,7 +68,7 @@ void MasterRead125(benchmark::State& State)
 
 void LibmodbusRead125(benchmark::State& State)
 {
-    modbus_t* context = modbus_new_tcp("127.0.0.1", Slave->port());
+    modbus_t* context = modbus_new_tcp("127.0.0.1", Slave->Port());
     if (!context || modbus_connect(context) != 0) {
         if (context)
             modbus_free(context);
@@ -170,7 +170,7 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     TSlaveProcess slave;
-    if (slave.port() == 0) {
+    if (slave.Port() == 0) {
         std::fprintf(stderr, "bench_modbus: the libmodbus slave did not start\n");
         return 1;
     }

@@ -7,7 +7,7 @@
 
 namespace {
 
-TQmsBuffer frameOf256Bytes()
+TQmsBuffer FrameOf256Bytes()
 {
     TQmsBuffer frame;
     for (int i = 0; i < 256; ++i)
@@ -21,7 +21,7 @@ const QString typicalEdits[] = {
 
 void Crc16Over256Bytes(benchmark::State& state)
 {
-    const TQmsBuffer frame = frameOf256Bytes();
+    const TQmsBuffer frame = FrameOf256Bytes();
     for (auto _ : state)
         benchmark::DoNotOptimize(Crc16(frame, 0, 0));
     state.SetBytesProcessed(state.iterations() * frame.size());
@@ -30,7 +30,7 @@ BENCHMARK(Crc16Over256Bytes);
 
 void LrcOver256Bytes(benchmark::State& state)
 {
-    const TQmsBuffer frame = frameOf256Bytes();
+    const TQmsBuffer frame = FrameOf256Bytes();
     for (auto _ : state)
         benchmark::DoNotOptimize(Lrc(frame, 0, 0));
     state.SetBytesProcessed(state.iterations() * frame.size());

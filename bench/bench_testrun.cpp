@@ -173,7 +173,7 @@ int main(int argc, char** argv)
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
 
     TSlaveProcess slave;
-    if (slave.port() == 0) {
+    if (slave.Port() == 0) {
         std::fprintf(stderr, "bench_testrun: the libmodbus slave did not start\n");
         return 1;
     }
@@ -181,9 +181,9 @@ int main(int argc, char** argv)
     auto* window = new TSerialSetup();
     window->show();
     QApplication::processEvents();
-    PrepareWindow(*window, slave.port());
+    PrepareWindow(*window, slave.Port());
 
-    const double roundTripMs = BareRoundTripMs(slave.port());
+    const double roundTripMs = BareRoundTripMs(slave.Port());
     if (roundTripMs <= 0) {
         std::fprintf(stderr, "bench_testrun: libmodbus's client cannot read from the slave\n");
         return 1;
@@ -217,7 +217,7 @@ int main(int argc, char** argv)
     std::printf("  change against the fresh log:         %+8.1f %% cycles, %+.1f MB resident\n",
                 (after.CyclesPerSecond / before.CyclesPerSecond - 1.0) * 100.0, residentAfter - residentBefore);
 
-    const double mbpoll = MbpollPerSecond(slave.port(), seconds);
+    const double mbpoll = MbpollPerSecond(slave.Port(), seconds);
     if (mbpoll > 0)
         std::printf("\nReference: mbpoll at its shortest poll interval (10 ms): %.1f polls per second\n", mbpoll);
     else

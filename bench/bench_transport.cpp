@@ -58,9 +58,9 @@ public:
         ::close(m_master);
     }
 
-    void writeAnswer(const QByteArray& answer) { (void)!::write(m_master, answer.constData(), answer.size()); }
-    TSerialPortComponent& port() { return m_port; }
-    int slaveFd() const { return m_slave; }
+    void WriteAnswer(const QByteArray& answer) { (void)!::write(m_master, answer.constData(), answer.size()); }
+    TSerialPortComponent& Port() { return m_port; }
+    int SlaveFd() const { return m_slave; }
 
 private:
     QTemporaryDir m_home;
@@ -69,7 +69,7 @@ private:
     TSerialPortComponent m_port;
 };
 
-QByteArray answerOf(int length)
+QByteArray AnswerOf(int length)
 {
     return QByteArray(length, '\x5A');
 }
@@ -78,15 +78,15 @@ QByteArray answerOf(int length)
 // that writes the answer 2 ms after the receive began. Reports the mean, the 99th percentile
 // and the worst delay from the written last byte to the return.
 template <typename Receive>
-void timeAnswers(benchmark::State& state, PtyCable& cable, Receive receive)
+void TimeAnswers(benchmark::State& state, PtyCable& cable, Receive receive)
 {
-    const QByteArray answer = answerOf(static_cast<int>(state.range(0)));
+    const QByteArray answer = AnswerOf(static_cast<int>(state.range(0)));
     std::vector<double> delays;
     for (auto _ : state) {
         std::atomic<Clock::time_point::rep> written{0};
         std::thread device([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            cable.writeAnswer(answer);
+            cable.WriteAnswer(answer);
             written = Clock::now().time_since_epoch().count();
         });
         receive(answer.size());
@@ -107,9 +107,9 @@ void AnswerWhileWaiting(benchmark::State& state)
 {
     PtyCable cable;
     QByteArray buffer(1027, '\0');
-    timeAnswers(state, cable, [&](int count) {
-        cable.port().WaitForBytes(count, 1000);
-        cable.port().Read(buffer, cable.port().ReadyForRead());
+    TimeAnswers(state, cable, [&](int count) {
+        cable.Port().WaitForBytes(count, 1000);
+        cable.Port().Read(buffer, cable.Port().ReadyForRead());
     });
 }
 BENCHMARK(AnswerWhileWaiting)->Arg(7)->Arg(255)->UseManualTime()->Iterations(500)->Unit(benchmark::kMicrosecond);
@@ -119,8 +119,8 @@ BENCHMARK(AnswerWhileWaiting)->Arg(7)->Arg(255)->UseManualTime()->Iterations(500
 void AnswerWhileWaitingRawPoll(benchmark::State& state)
 {
     PtyCable cable(false);
-    const int fd = cable.slaveFd();
-    timeAnswers(state, cable, [&](int count) {
+    const int fd = cable.SlaveFd();
+    TimeAnswers(state, cable, [&](int count) {
         char buffer[1027];
         for (int got = 0; got < count;) {
             pollfd p{fd, POLLIN, 0};
@@ -137,14 +137,14 @@ BENCHMARK(AnswerWhileWaitingRawPoll)->Arg(7)->Arg(255)->UseManualTime()->Iterati
 void ReceiveWaitingAnswer(benchmark::State& state)
 {
     PtyCable cable;
-    const QByteArray answer = answerOf(static_cast<int>(state.range(0)));
+    const QByteArray answer = AnswerOf(static_cast<int>(state.range(0)));
     QByteArray buffer(1027, '\0');
     for (auto _ : state) {
         state.PauseTiming();
-        cable.writeAnswer(answer);
+        cable.WriteAnswer(answer);
         state.ResumeTiming();
-        cable.port().WaitForBytes(answer.size(), 1000);
-        benchmark::DoNotOptimize(cable.port().Read(buffer, cable.port().ReadyForRead()));
+        cable.Port().WaitForBytes(answer.size(), 1000);
+        benchmark::DoNotOptimize(cable.Port().Read(buffer, cable.Port().ReadyForRead()));
     }
 }
 BENCHMARK(ReceiveWaitingAnswer)->Arg(7)->Arg(255)->Unit(benchmark::kMicrosecond);

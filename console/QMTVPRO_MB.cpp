@@ -6,8 +6,6 @@
 #include "console/Serial.h"
 #include "platform/Application.h"
 
-TSerialSetup* SerialSetup = nullptr;
-
 // The program reads no command-line arguments; Qt's own options are left to Qt.
 int main(int argc, char** argv)
 {

@@ -1,12 +1,74 @@
 #include "console/QmsRichViewLog.h"
 
+#include "platform/AtomicSave.h"
 #include "platform/ExclusiveFile.h"
-
-#include <QFileInfo>
+#include "platform/richlog/RichLogCache.h"
+#include "platform/richlog/RtfWriter.h"
+#include "platform/richlog/TextWriter.h"
 
 namespace {
 
 constexpr quint16 SmallestCap = 100;
+
+// The items of a whole history on their way to a writer, in the order of the history. It
+// leaves out what DeleteEmptyParagraphs removes from a history joined in memory, so that the
+// files are the same: every text item that starts a paragraph and has no text, except the
+// first item when all are such; an item that follows removed ones starts a paragraph.
+class HistoryWithoutEmptyParagraphs
+{
+public:
+    explicit HistoryWithoutEmptyParagraphs(RichLogItemWriter& Writer) : m_writer(Writer) {}
+
+    // False when the writer failed.
+    bool Add(const RichLogItem& Item)
+    {
+        const bool first = m_count++ == 0;
+        if (Item.ParaStart && Item.StyleNo >= 0 && Item.Text.isEmpty()) {
+            if (first)
+                m_first = Item;
+            m_paragraphLost = true;
+            return true;
+        }
+        const bool paraStart = !m_written || Item.ParaStart || m_paragraphLost;
+        m_paragraphLost = false;
+        m_written = true;
+        return m_writer.Write(Item, Item.Text, paraStart);
+    }
+
+    bool Finish()
+    {
+        // Nothing written although there were items: all were empty paragraphs, the first stays.
+        if (!m_written && m_count > 0 && !m_writer.Write(m_first, m_first.Text, true))
+            return false;
+        return m_writer.Finish();
+    }
+
+private:
+    RichLogItemWriter& m_writer;
+    RichLogItem m_first;
+    qint64 m_count = 0;
+    bool m_written = false;
+    bool m_paragraphLost = false;
+};
+
+// Passes the cache's fragments on, from the device's position, one fragment in memory at a
+// time. A damaged or cut fragment ends the cached part, and the whole fragments before it
+// count. False only when the writer failed.
+bool AddCachedItems(QIODevice& Cache, const RichLogStyleSheet& Styles, HistoryWithoutEmptyParagraphs& History)
+{
+    RichLogItems fragment;
+    while (!Cache.atEnd() && ReadLogFragment(Cache, fragment)) {
+        for (RichLogItem& item : fragment) {
+            // Style numbers as the view would take them in.
+            item.StyleNo = Styles.ValidTextStyle(item.StyleNo);
+            item.ParaNo = Styles.ValidParaStyle(item.ParaNo);
+            if (!History.Add(item))
+                return false;
+        }
+        fragment.clear();
+    }
+    return true;
+}
 
 } // namespace
 
@@ -16,18 +78,8 @@ void TQmsRichViewLog::AddTextNL(const QString& s, qint32 StyleNo, qint32 FirstPa
         return;
     m_rivView->AddTextNL(s, StyleNo, FirstParaNo, OtherParaNo);
     const qint32 lines = m_rivView->LineCount();
-    if (lines > m_wrdMaxLines) {
-        const qint32 block = m_wrdMaxLines / 10;
-        if (m_fisCache) {
-            try {
-                m_rivView->SetSelectionBounds(0, 0, block, 0);
-                m_rivView->SaveRVFToStream(*m_fisCache, true);
-            } catch (...) {
-                // A block that cannot be cached is dropped; the log goes on.
-            }
-        }
-        m_rivView->DeleteItems(0, block);
-    }
+    if (lines > m_wrdMaxLines)
+        MoveOldestBlock();
     m_rivView->Format();
     // Past the end of the document, so that the last line shows.
     m_rivView->ScrollTo(qint32(std::min<qint64>(qint64(m_rivView->VSmallStep()) * lines * 2, INT_MAX)), false);
@@ -66,33 +118,40 @@ bool TQmsRichViewLog::LoadRTF(const QString& FileName)
     if (!m_blnInitialized)
         return false;
     Clear();
-    const bool loaded = m_rivView->LoadRTF(FileName);
+    // The items beyond the cap go to the cache while the file is read, in the blocks that an
+    // overflow moves, so that a history of any length loads in the same small memory.
+    const bool loaded = m_rivView->LoadRTF(FileName, [this] {
+        while (m_rivView->LineCount() > m_wrdMaxLines)
+            MoveOldestBlock();
+    });
     m_rivView->Format();
     return loaded;
 }
 
 bool TQmsRichViewLog::SaveRTF(const QString& FileName, bool SelectionOnly)
 {
+    m_strSaveError.clear();
     if (!m_blnInitialized)
         return false;
-    if (SelectionOnly || !m_fisCache)
-        return m_rivView->SaveRTF(FileName, SelectionOnly);
-    const QString tempFile = JoinCache();
-    const bool saved = m_rivView->SaveRTF(FileName, false);
-    RestoreView(tempFile);
-    return saved;
+    if (SelectionOnly || !m_fisCache) {
+        const bool saved = m_rivView->SaveRTF(FileName, SelectionOnly);
+        m_strSaveError = m_rivView->SaveErrorString();
+        return saved;
+    }
+    return SaveWholeHistory(FileName, true);
 }
 
 bool TQmsRichViewLog::SaveTextW(const QString& FileName, qint32 LineWidth)
 {
+    m_strSaveError.clear();
     if (!m_blnInitialized)
         return false;
-    if (!m_fisCache)
-        return m_rivView->SaveTextW(FileName, LineWidth);
-    const QString tempFile = JoinCache();
-    const bool saved = m_rivView->SaveTextW(FileName, LineWidth);
-    RestoreView(tempFile);
-    return saved;
+    if (!m_fisCache) {
+        const bool saved = m_rivView->SaveTextW(FileName, LineWidth);
+        m_strSaveError = m_rivView->SaveErrorString();
+        return saved;
+    }
+    return SaveWholeHistory(FileName, false);
 }
 
 bool TQmsRichViewLog::Uninitialize()
@@ -122,41 +181,45 @@ void TQmsRichViewLog::CloseCache()
     m_fisCache.reset();
 }
 
-QString TQmsRichViewLog::JoinCache()
+bool TQmsRichViewLog::SaveWholeHistory(const QString& FileName, bool AsRtf)
 {
-    const QString tempFile = m_strCacheFile + QStringLiteral(".tmp");
-    // Without a copy to restore from, joining would leave the cached history in the view,
-    // and the next overflow and save would then hold it twice: the save covers the view only.
-    QFile::remove(tempFile); // a copy left by an interrupted save must not come back
-    if (!m_rivView->SaveRVF(tempFile, false))
-        return tempFile;
-    try {
-        if (m_fisCache->seek(0)) {
-            m_rivView->InsertRVFFromStream(*m_fisCache, 0);
-            DeleteEmptyParagraphs(m_rivView->RVData());
-        }
-    } catch (...) {
-        // The save then writes what the view holds; the view comes back from the copy.
-    }
+    QSaveFile file(FileName);
+    if (!OpenSaveFile(file, &m_strSaveError))
+        return false;
+    std::unique_ptr<RichLogItemWriter> writer;
+    if (AsRtf)
+        writer = std::make_unique<RtfItemWriter>(file, m_rivView->Style());
+    else
+        writer = std::make_unique<TextItemWriter>(file);
+    HistoryWithoutEmptyParagraphs history(*writer);
+    bool written = !m_fisCache->seek(0) || AddCachedItems(*m_fisCache, m_rivView->Style(), history);
+    // Later overflows append after the fragments that are there.
     m_fisCache->seek(m_fisCache->size());
-    return tempFile;
+    const RichLogDocument& shown = m_rivView->RVData();
+    for (qint32 i = 0; written && i < shown.ItemCount(); ++i)
+        written = history.Add(shown.Item(i));
+    return CommitSaveFile(file, written && history.Finish(), &m_strSaveError);
 }
 
-void TQmsRichViewLog::RestoreView(const QString& TempFile)
+void TQmsRichViewLog::MoveOldestBlock()
 {
-    if (!QFileInfo(TempFile).isFile())
-        return;
-    m_rivView->Clear();
-    m_rivView->LoadRVF(TempFile);
-    m_rivView->Format();
-    QFile::remove(TempFile);
+    const qint32 block = m_wrdMaxLines / 10;
+    if (m_fisCache) {
+        try {
+            m_rivView->SetSelectionBounds(0, 0, block, 0);
+            m_rivView->SaveRVFToStream(*m_fisCache, true);
+        } catch (...) {
+            // A block that cannot be cached is dropped; the log goes on.
+        }
+    }
+    m_rivView->DeleteItems(0, block);
 }
 
 void DeleteEmptyParagraphs(RichLogDocument& Data)
 {
     // Walking from the last item down and deleting while more than one item is left removes
     // every empty paragraph, except item 0 when all items are empty. One pass does the same
-    // without moving the rest of a joined history for every deletion.
+    // without moving the rest of a long store for every deletion.
     const auto empty = [&Data](qint32 i) {
         return Data.IsParaStart(i) && Data.GetItemStyle(i) >= 0 && Data.GetItemText(i).isEmpty();
     };

@@ -4,7 +4,11 @@
 // moves the oldest tenth of the cap into an overflow cache file whenever an added line takes
 // the view over the cap. A whole-history save (RTF or text) writes the cached items first, in
 // the order in which they were moved out, then the items still shown, and leaves the view as
-// it was. A zero-initialised record is unbound; no operation throws or shows a message.
+// it was. It streams: the cached items go from the cache file straight to the output, a
+// fragment at a time, so that a history of any length is saved in the same small memory. A
+// save writes beside its target and replaces it only once complete, so a full disk leaves the
+// previous file in place and the save reports failure. A zero-initialised record is unbound;
+// no operation throws or shows a message.
 
 #include "platform/richlog/RichLogView.h"
 
@@ -22,6 +26,7 @@ struct TQmsRichViewLog
     RichLogView* m_rivView = nullptr;  // not owned
     QString m_strCacheFile;
     quint16 m_wrdMaxLines = 0;
+    QString m_strSaveError;
 
     void AddTextNL(const QString& s, qint32 StyleNo, qint32 FirstParaNo, qint32 OtherParaNo);
     void Clear();
@@ -34,15 +39,19 @@ struct TQmsRichViewLog
 
     // The view's item count while bound, else 0 (the console's line counter reads it).
     qint32 GetLineCount() const;
+    // Why the last RTF or text save failed, as the system tells it; empty after a good save.
+    QString SaveErrorString() const { return m_strSaveError; }
 
 private:
     bool OpenCache();
     void CloseCache();
-    QString JoinCache();
-    void RestoreView(const QString& TempFile);
+    // Moves the oldest tenth of the cap from the view into the cache as one fragment.
+    void MoveOldestBlock();
+    // Writes the cached items, then the shown ones, as RTF or as text.
+    bool SaveWholeHistory(const QString& FileName, bool AsRtf);
 };
 
 // Removes the empty text paragraphs of an item store, from the last item to the first, but
 // never its last remaining item. The log's store holds no tables, so there are no cells to
-// walk into.
+// walk into. A whole-history save leaves out the same items while it streams.
 void DeleteEmptyParagraphs(RichLogDocument& Data);

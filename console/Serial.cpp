@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QMenu>
 
+TSerialSetup* SerialSetup = nullptr;
+
 namespace {
 
 // Register cells: 16 to a row, 50 pixels apart, rows 24 pixels apart.

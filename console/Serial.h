@@ -234,6 +234,9 @@ private:
     bool SaveSettings();
     QList<QRadioButton*> CommandButtons() const;
 
+    // ---- Showing and closing -----------------------------------------------------------------
+    QString TempFile(const QString& Name) const;
+
     // ---- Edits ------------------------------------------------------------------------------
     void BindEditEvents();
     void BindCellEvents(QLineEdit* Cell);
@@ -253,3 +256,6 @@ private:
 
     bool m_blnShown = false;
 };
+
+// The main window, created once when the program starts.
+extern TSerialSetup* SerialSetup;

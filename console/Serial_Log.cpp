@@ -203,7 +203,7 @@ void TSerialSetup::SaveButtonClick(QObject* /*Sender*/)
     if (saved)
         return;
     // A save the user asked for must not fail unnoticed.
-    QString reason = CommunicationLog->SaveErrorString();
+    QString reason = m_rvlDataLog.SaveErrorString();
     if (reason.isEmpty())
         reason = QStringLiteral("Unknown error");
     QMessageBox::warning(this, ProgramTitle,

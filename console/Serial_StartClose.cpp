@@ -37,8 +37,8 @@ void TSerialSetup::FormShow(QObject* /*Sender*/)
     Regist->SetPath(RegistryBasePath);
     LoadSettings();
     // The update dialog's start-up check joins here, and with it STATUSPANEL4's "Update Available".
-    m_rvlDataLog.Initialize(CommunicationLog, LogLineCap, WINTEMP + QStringLiteral("/QMTVPRO-MB.rvf"));
-    const QString savedLog = WINTEMP + QStringLiteral("/QMTVPRO-MB.rtf");
+    m_rvlDataLog.Initialize(CommunicationLog, LogLineCap, TempFile(QStringLiteral("QMTVPRO-MB.rvf")));
+    const QString savedLog = TempFile(QStringLiteral("QMTVPRO-MB.rtf"));
     if (!QFileInfo::exists(savedLog) || cbClearLogOnStart->isChecked())
         ClearLogClick(this);
     else
@@ -51,7 +51,14 @@ void TSerialSetup::FormClose(QObject* /*Sender*/)
 {
     LogPlainLine(QStringLiteral("End Program: ") + DateTimeText(), GrayNormalStyle);
     LogPlainLine(QStringLiteral(" "), GrayNormalStyle);
-    SaveLogRtf(WINTEMP + QStringLiteral("/QMTVPRO-MB.rtf"));
+    SaveLogRtf(TempFile(QStringLiteral("QMTVPRO-MB.rtf")));
     boolAbortScan = true;
     SaveSettings();
+}
+
+QString TSerialSetup::TempFile(const QString& Name) const
+{
+    // Without a temp folder (one refused as not private) the log keeps no files: joined to an
+    // empty folder, the name would point into the root folder.
+    return WINTEMP.isEmpty() ? QString() : WINTEMP + QLatin1Char('/') + Name;
 }

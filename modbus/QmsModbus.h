@@ -304,4 +304,5 @@ private:
     bool ReceiveTcp(qint32 ExpectedLength, TQmsBuffer& Response);
     bool TcpAnswerComplete(const TQmsBuffer& Response, qint32 ExpectedLength) const;
     void ReconnectTcp();
+    void DropLateTcpBytes(PQmsModbus_RequestSettings RequestSettings);
 };

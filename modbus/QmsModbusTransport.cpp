@@ -144,6 +144,7 @@ bool TQmsModbus::SendRequest(const TQmsBuffer& Frame, PQmsModbus_RequestSettings
                 throw ETcpClientError("IOHandler is nil.");
             if (Frame.isEmpty())
                 return false;
+            DropLateTcpBytes(RequestSettings);
             m_itcTcp->Write(Frame, qint32(Frame.size()), 0);
         } else
             return false;
@@ -156,6 +157,16 @@ bool TQmsModbus::SendRequest(const TQmsBuffer& Frame, PQmsModbus_RequestSettings
             ReconnectTcp();
         return sent;
     }
+}
+
+// Whatever waits on the connection before a send belongs to no request of ours: an answer
+// that came after its request had timed out, or bytes the peer sent unasked. The serial path
+// clears the device input for the same reason.
+void TQmsModbus::DropLateTcpBytes(PQmsModbus_RequestSettings RequestSettings)
+{
+    const qint32 dropped = m_itcTcp->DiscardWaitingBytes();
+    if (dropped > 0 && IsDebugging(RequestSettings))
+        DebugOutputFmt(QStringLiteral("+++ Dropped %d late byte(s) before sending."), {dropped});
 }
 
 void TQmsModbus::ReconnectTcp()
@@ -227,7 +238,10 @@ bool TQmsModbus::ReceiveTcp(qint32 ExpectedLength, TQmsBuffer& Response)
         elapsed.start();
         const qint64 timeout = m_qmsSettings.Timeout.Response;
         if (!tcp.CheckForDataOnSource(qint32(timeout))) {
-            tcp.ClearInputBuffer();
+            // The answer may still come, after the next request has been sent, and without a
+            // transaction identifier (RTU over TCP) nothing could tell it from the next one's.
+            // A new connection never receives it.
+            ReconnectTcp();
             return false;
         }
         Response = tcp.ExtractInputBuffer();
@@ -241,7 +255,9 @@ bool TQmsModbus::ReceiveTcp(qint32 ExpectedLength, TQmsBuffer& Response)
                 break;
             Response += tcp.ExtractInputBuffer();
         }
-        if (Response.size() > ExpectedLength) {
+        if (!TcpAnswerComplete(Response, ExpectedLength))
+            ReconnectTcp(); // the rest of a cut-off answer would reach the next request
+        else if (Response.size() > ExpectedLength) {
             // More than one answer's worth: keep the latest and start over on a clean
             // connection, so that nothing left over is taken for the next answer.
             Response = Response.right(ExpectedLength);

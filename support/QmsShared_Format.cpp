@@ -1,16 +1,21 @@
 // The formatter behind DebugOutputFmt: "%" [index ":"] ["-"] [width] ["." precision] type,
 // where index, width and precision may be "*" (taken from the next argument). A placeholder
-// whose argument is missing or of the wrong kind makes the whole format fail.
+// whose argument is missing or of the wrong kind makes the whole format fail. A width or
+// precision is bounded at MaxWidthOrPrecision however it is given, so that a stray huge
+// number pads a line rather than exhausting memory or time.
 
 #include "support/QmsShared.h"
 
 #include <QLocale>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
 
-bool isIntegerType(const QVariant& v)
+constexpr int MaxWidthOrPrecision = 100000;
+
+bool IsIntegerType(const QVariant& v)
 {
     switch (v.metaType().id()) {
     case QMetaType::Int:
@@ -30,20 +35,20 @@ bool isIntegerType(const QVariant& v)
     }
 }
 
-bool isFloatType(const QVariant& v)
+bool IsFloatType(const QVariant& v)
 {
     const int id = v.metaType().id();
     return id == QMetaType::Double || id == QMetaType::Float;
 }
 
-bool isTextType(const QVariant& v)
+bool IsTextType(const QVariant& v)
 {
     const int id = v.metaType().id();
     return id == QMetaType::QString || id == QMetaType::QChar || id == QMetaType::QByteArray;
 }
 
 // A negative value of a 32-bit type is written as its 32-bit pattern, others as 64 bits.
-quint64 unsignedPattern(const QVariant& v)
+quint64 UnsignedPattern(const QVariant& v)
 {
     const qint64 value = v.toLongLong();
     const int id = v.metaType().id();
@@ -54,12 +59,12 @@ quint64 unsignedPattern(const QVariant& v)
     return static_cast<quint64>(value);
 }
 
-QString zeroPad(const QString& digits, int precision)
+QString ZeroPad(const QString& digits, int precision)
 {
     return precision > digits.size() ? digits.rightJustified(precision, QLatin1Char('0')) : digits;
 }
 
-QString scientific(double value, int precision)
+QString Scientific(double value, int precision)
 {
     // At least three exponent digits, with a sign: 1.5E+003.
     QString text = QString::number(value, 'E', std::clamp(precision, 1, 18) - 1);
@@ -76,7 +81,7 @@ class Formatter
 public:
     Formatter(const QString& format, const QVariantList& arguments) : m_format(format), m_arguments(arguments) {}
 
-    bool run(QString& result)
+    bool Run(QString& result)
     {
         while (m_pos < m_format.size()) {
             const QChar c = m_format.at(m_pos++);
@@ -84,7 +89,7 @@ public:
                 m_out += c;
                 continue;
             }
-            if (!placeholder())
+            if (!Placeholder())
                 return false;
         }
         result = m_out;
@@ -92,10 +97,10 @@ public:
     }
 
 private:
-    bool atEnd() const { return m_pos >= m_format.size(); }
-    QChar peek() const { return m_format.at(m_pos); }
+    bool AtEnd() const { return m_pos >= m_format.size(); }
+    QChar Peek() const { return m_format.at(m_pos); }
 
-    std::optional<QVariant> nextArgument()
+    std::optional<QVariant> NextArgument()
     {
         if (m_next < 0 || m_next >= m_arguments.size())
             return std::nullopt;
@@ -103,67 +108,68 @@ private:
     }
 
     // A number written in the format, or "*" for the next argument; -1 when there is none.
-    bool number(int& value)
+    bool Number(int& value)
     {
         value = -1;
-        if (atEnd())
+        if (AtEnd())
             return true;
-        if (peek() == QLatin1Char('*')) {
+        if (Peek() == QLatin1Char('*')) {
             ++m_pos;
-            const auto argument = nextArgument();
-            if (!argument || !isIntegerType(*argument))
+            const auto argument = NextArgument();
+            if (!argument || !IsIntegerType(*argument))
                 return false;
-            value = argument->toInt();
+            // Every use treats a negative value as it treats -1, so clamping there changes nothing.
+            value = int(std::clamp<qint64>(argument->toLongLong(), -1, MaxWidthOrPrecision));
             return true;
         }
-        if (!peek().isDigit())
+        if (!Peek().isDigit())
             return true;
         value = 0;
-        while (!atEnd() && peek() >= QLatin1Char('0') && peek() <= QLatin1Char('9')) {
-            value = std::min(value * 10 + (peek().unicode() - '0'), 100000);
+        while (!AtEnd() && Peek() >= QLatin1Char('0') && Peek() <= QLatin1Char('9')) {
+            value = std::min(value * 10 + (Peek().unicode() - '0'), MaxWidthOrPrecision);
             ++m_pos;
         }
         return true;
     }
 
-    bool placeholder()
+    bool Placeholder()
     {
-        if (atEnd())
+        if (AtEnd())
             return false;
-        if (peek() == QLatin1Char('%')) {
+        if (Peek() == QLatin1Char('%')) {
             ++m_pos;
             m_out += QLatin1Char('%');
             return true;
         }
         int width = -1;
-        if (!number(width))
+        if (!Number(width))
             return false;
-        if (!atEnd() && peek() == QLatin1Char(':')) {
+        if (!AtEnd() && Peek() == QLatin1Char(':')) {
             ++m_pos;
             m_next = width;
             width = -1;
         }
         bool leftAlign = false;
-        if (!atEnd() && peek() == QLatin1Char('-')) {
+        if (!AtEnd() && Peek() == QLatin1Char('-')) {
             leftAlign = true;
             ++m_pos;
         }
-        if (width < 0 && !number(width))
+        if (width < 0 && !Number(width))
             return false;
         int precision = -1;
-        if (!atEnd() && peek() == QLatin1Char('.')) {
+        if (!AtEnd() && Peek() == QLatin1Char('.')) {
             ++m_pos;
-            if (!number(precision))
+            if (!Number(precision))
                 return false;
             if (precision < 0)
                 precision = 0;
         }
-        if (atEnd())
+        if (AtEnd())
             return false;
-        const char type = static_cast<char>(peek().toLower().unicode());
+        const char type = static_cast<char>(Peek().toLower().unicode());
         ++m_pos;
         QString text;
-        if (!convert(type, precision, text))
+        if (!Convert(type, precision, text))
             return false;
         if (width > text.size())
             text = leftAlign ? text.leftJustified(width) : text.rightJustified(width);
@@ -171,36 +177,36 @@ private:
         return true;
     }
 
-    bool convert(char type, int precision, QString& text)
+    bool Convert(char type, int precision, QString& text)
     {
-        const auto argument = nextArgument();
+        const auto argument = NextArgument();
         if (!argument)
             return false;
         const QVariant& v = *argument;
         switch (type) {
         case 'd':
-            if (!isIntegerType(v))
+            if (!IsIntegerType(v))
                 return false;
             if (v.metaType().id() == QMetaType::ULongLong) {
-                text = zeroPad(QString::number(v.toULongLong()), precision);
+                text = ZeroPad(QString::number(v.toULongLong()), precision);
             } else {
                 const qint64 value = v.toLongLong();
                 const quint64 magnitude = value < 0 ? 0 - static_cast<quint64>(value) : quint64(value);
-                text = (value < 0 ? QStringLiteral("-") : QString()) + zeroPad(QString::number(magnitude), precision);
+                text = (value < 0 ? QStringLiteral("-") : QString()) + ZeroPad(QString::number(magnitude), precision);
             }
             return true;
         case 'u':
-            if (!isIntegerType(v))
+            if (!IsIntegerType(v))
                 return false;
-            text = zeroPad(QString::number(unsignedPattern(v)), precision);
+            text = ZeroPad(QString::number(UnsignedPattern(v)), precision);
             return true;
         case 'x':
-            if (!isIntegerType(v))
+            if (!IsIntegerType(v))
                 return false;
-            text = zeroPad(QString::number(unsignedPattern(v), 16).toUpper(), precision);
+            text = ZeroPad(QString::number(UnsignedPattern(v), 16).toUpper(), precision);
             return true;
         case 's':
-            if (!isTextType(v))
+            if (!IsTextType(v))
                 return false;
             text = v.metaType().id() == QMetaType::QByteArray ? QString::fromUtf8(v.toByteArray()) : v.toString();
             if (precision >= 0)
@@ -211,9 +217,9 @@ private:
         case 'g':
         case 'n':
         case 'm':
-            if (!isFloatType(v))
+            if (!IsFloatType(v))
                 return false;
-            text = floating(type, v.toDouble(), precision);
+            text = Floating(type, v.toDouble(), precision);
             return true;
         case 'p':
             if (v.metaType().id() != QMetaType::VoidStar)
@@ -227,13 +233,13 @@ private:
         }
     }
 
-    static QString floating(char type, double value, int precision)
+    static QString Floating(char type, double value, int precision)
     {
         switch (type) {
         case 'f':
             return QString::number(value, 'f', precision < 0 ? 2 : precision);
         case 'e':
-            return scientific(value, precision < 0 ? 15 : precision);
+            return Scientific(value, precision < 0 ? 15 : precision);
         case 'g':
             return QString::number(value, 'G', precision < 0 ? 15 : precision);
         case 'n':
@@ -254,5 +260,5 @@ private:
 
 bool FormatText(const QString& Format, const QVariantList& Arguments, QString& Result)
 {
-    return Formatter(Format, Arguments).run(Result);
+    return Formatter(Format, Arguments).Run(Result);
 }

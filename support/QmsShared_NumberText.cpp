@@ -17,7 +17,7 @@ const TQmsNumberNotation NumberNotations[3] = {
 
 namespace {
 
-TQmsByteSet makeSet(const char* characters)
+TQmsByteSet MakeSet(const char* characters)
 {
     TQmsByteSet set;
     for (const char* c = characters; *c; ++c)
@@ -25,19 +25,19 @@ TQmsByteSet makeSet(const char* characters)
     return set;
 }
 
-const TQmsByteSet& hexDigits()
+const TQmsByteSet& HexDigits()
 {
-    static const TQmsByteSet set = makeSet("0123456789ABCDEFabcdef");
+    static const TQmsByteSet set = MakeSet("0123456789ABCDEFabcdef");
     return set;
 }
 
-const TQmsByteSet& decimalDigits()
+const TQmsByteSet& DecimalDigits()
 {
-    static const TQmsByteSet set = makeSet("0123456789");
+    static const TQmsByteSet set = MakeSet("0123456789");
     return set;
 }
 
-int hexDigitValue(QChar c)
+int HexDigitValue(QChar c)
 {
     const char16_t u = c.unicode();
     if (u >= '0' && u <= '9')
@@ -49,18 +49,18 @@ int hexDigitValue(QChar c)
     return -1;
 }
 
-bool isControlOrBlank(QChar c)
+bool IsControlOrBlank(QChar c)
 {
     return c.unicode() <= 32;
 }
 
-QString trimControlsAndBlanks(const QString& text)
+QString TrimControlsAndBlanks(const QString& text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
-    while (begin < end && isControlOrBlank(text.at(begin)))
+    while (begin < end && IsControlOrBlank(text.at(begin)))
         ++begin;
-    while (end > begin && isControlOrBlank(text.at(end - 1)))
+    while (end > begin && IsControlOrBlank(text.at(end - 1)))
         --end;
     return text.mid(begin, end - begin);
 }
@@ -68,14 +68,14 @@ QString trimControlsAndBlanks(const QString& text)
 // Hexadecimal digits after a prefix: at most as many significant digits as the type holds,
 // taken as a bit pattern.
 template <typename Unsigned>
-bool parseHexDigits(const QString& text, qsizetype i, Unsigned& value)
+bool ParseHexDigits(const QString& text, qsizetype i, Unsigned& value)
 {
     if (i >= text.size())
         return false;
     value = 0;
     int significant = 0;
     for (; i < text.size(); ++i) {
-        const int digit = hexDigitValue(text.at(i));
+        const int digit = HexDigitValue(text.at(i));
         if (digit < 0)
             return false;
         if (significant > 0 || digit != 0)
@@ -89,7 +89,7 @@ bool parseHexDigits(const QString& text, qsizetype i, Unsigned& value)
 
 // Decimal digits up to a magnitude limit (the type's maximum, one more for a negative number).
 template <typename Unsigned>
-bool parseDecimalDigits(const QString& text, qsizetype i, Unsigned limit, Unsigned& value)
+bool ParseDecimalDigits(const QString& text, qsizetype i, Unsigned limit, Unsigned& value)
 {
     if (i >= text.size())
         return false;
@@ -107,7 +107,7 @@ bool parseDecimalDigits(const QString& text, qsizetype i, Unsigned limit, Unsign
 }
 
 template <typename Signed>
-bool tryTextToInt(const QString& text, Signed& result)
+bool TryTextToInt(const QString& text, Signed& result)
 {
     using Unsigned = std::make_unsigned_t<Signed>;
     qsizetype i = 0;
@@ -123,17 +123,17 @@ bool tryTextToInt(const QString& text, Signed& result)
     };
     Unsigned magnitude = 0;
     if (i < text.size() && text.at(i) == QLatin1Char('$')) {
-        if (!parseHexDigits(text, i + 1, magnitude))
+        if (!ParseHexDigits(text, i + 1, magnitude))
             return false;
     } else if (isX(i)) {
-        if (!parseHexDigits(text, i + 1, magnitude))
+        if (!ParseHexDigits(text, i + 1, magnitude))
             return false;
     } else if (i < text.size() && text.at(i) == QLatin1Char('0') && isX(i + 1)) {
-        if (!parseHexDigits(text, i + 2, magnitude))
+        if (!ParseHexDigits(text, i + 2, magnitude))
             return false;
     } else {
         const Unsigned limit = Unsigned(std::numeric_limits<Signed>::max()) + (negative ? 1 : 0);
-        if (!parseDecimalDigits(text, i, limit, magnitude))
+        if (!ParseDecimalDigits(text, i, limit, magnitude))
             return false;
     }
     // Unsigned negation, so that the most negative number and hex patterns wrap as intended.
@@ -141,7 +141,7 @@ bool tryTextToInt(const QString& text, Signed& result)
     return true;
 }
 
-QString padLeft(const QString& text, qint32 width)
+QString PadLeft(const QString& text, qint32 width)
 {
     return text.rightJustified(std::clamp(width, 0, 255), QLatin1Char(' '), false);
 }
@@ -150,22 +150,22 @@ QString padLeft(const QString& text, qint32 width)
 
 TQmsByteSet HexDigitSet()
 {
-    return hexDigits();
+    return HexDigits();
 }
 
 TQmsByteSet DecimalDigitSet()
 {
-    return decimalDigits();
+    return DecimalDigits();
 }
 
 bool TryTextToInt32(const QString& Text, qint32& Value)
 {
-    return tryTextToInt<qint32>(Text, Value);
+    return TryTextToInt<qint32>(Text, Value);
 }
 
 bool TryTextToInt64(const QString& Text, qint64& Value)
 {
-    return tryTextToInt<qint64>(Text, Value);
+    return TryTextToInt<qint64>(Text, Value);
 }
 
 QString NormalizeNumberText(const QString& Text)
@@ -188,10 +188,10 @@ QString NormalizeNumberText(const QString& Text)
     QString digits;
     digits.reserve(text.size());
     for (QChar c : std::as_const(text)) {
-        if (!CharInByteSet(c, hexDigits()))
+        if (!CharInByteSet(c, HexDigits()))
             continue;
         digits += c;
-        if (!CharInByteSet(c, decimalDigits()))
+        if (!CharInByteSet(c, DecimalDigits()))
             hex = true;
     }
     if (digits.isEmpty() && !notationRemoved)
@@ -216,7 +216,7 @@ QString FormatNumberText(const QString& Text, qint32 Min, qint32 Max, qint32 Def
 
 qint64 StrToInt64Ex(const QString& Text, bool Detect, qint64 Default)
 {
-    QString text = trimControlsAndBlanks(Text);
+    QString text = TrimControlsAndBlanks(Text);
     if (text.isEmpty())
         return Default;
     if (Detect)
@@ -259,7 +259,7 @@ QString FormatFloatValue(double Value, qint32 Width, qint32 Decimals, quint8 Fla
         Value = 0; // never write "-0"
     const QString text =
         (Flags & NumberFlagPlain) ? QString::number(Value, 'f', decimals) : QLocale().toString(Value, 'f', decimals);
-    return padLeft(text, Width);
+    return PadLeft(text, Width);
 }
 
 bool RemovePrefix(QString& Text, const QString& Prefix)

@@ -13,38 +13,38 @@ Q_LOGGING_CATEGORY(lcDebugOutput, "quellmark.debug")
 
 namespace {
 
-bool isControlOrBlank(QChar c)
+bool IsControlOrBlank(QChar c)
 {
     return c.unicode() <= 32;
 }
 
-void trimStart(QString& text)
+void TrimStart(QString& text)
 {
     qsizetype n = 0;
-    while (n < text.size() && isControlOrBlank(text.at(n)))
+    while (n < text.size() && IsControlOrBlank(text.at(n)))
         ++n;
     text.remove(0, n);
 }
 
-void trimEnd(QString& text)
+void TrimEnd(QString& text)
 {
     qsizetype n = text.size();
-    while (n > 0 && isControlOrBlank(text.at(n - 1)))
+    while (n > 0 && IsControlOrBlank(text.at(n - 1)))
         --n;
     text.truncate(n);
 }
 
 // Trims the ends of the text, except an end that is itself the delimiter (a blank delimiter
 // must survive the trim).
-void trimUnlessDelimiter(QString& text, const QString& delimiter)
+void TrimUnlessDelimiter(QString& text, const QString& delimiter)
 {
     if (delimiter.isEmpty() || !text.startsWith(delimiter))
-        trimStart(text);
+        TrimStart(text);
     if (delimiter.isEmpty() || !text.endsWith(delimiter))
-        trimEnd(text);
+        TrimEnd(text);
 }
 
-void addItem(TQmsStringArray& items, const QString& item, quint8 options)
+void AddItem(TQmsStringArray& items, const QString& item, quint8 options)
 {
     if ((options & SplitSkipEmpty) && item.isEmpty())
         return;
@@ -99,19 +99,19 @@ bool SplitFirst(const QString& Delimiter, QString& Text, QString& Item, bool Tri
 {
     Item.clear();
     if (Trim)
-        trimUnlessDelimiter(Text, Delimiter);
+        TrimUnlessDelimiter(Text, Delimiter);
     const qsizetype at = Delimiter.isEmpty() ? -1 : Text.indexOf(Delimiter);
     if (at < 0)
         return false;
     QString head;
     CutLeft(Text, static_cast<qint32>(at), head);
     if (Trim) {
-        trimStart(head);
-        trimEnd(head);
+        TrimStart(head);
+        TrimEnd(head);
     }
     Text.remove(0, Delimiter.size());
     if (Trim)
-        trimUnlessDelimiter(Text, Delimiter);
+        TrimUnlessDelimiter(Text, Delimiter);
     Item = head;
     return true;
 }
@@ -123,10 +123,10 @@ bool SplitString(const QString& Delimiter, QString& Text, TQmsStringArray& Items
         QString item;
         if (!SplitFirst(Delimiter, Text, item, Options & SplitTrim))
             break;
-        addItem(items, item, Options);
+        AddItem(items, item, Options);
     }
     if (Options & SplitAddRest)
-        addItem(items, Text, Options);
+        AddItem(items, Text, Options);
     Items = items;
     return !Items.isEmpty();
 }

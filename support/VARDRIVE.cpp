@@ -1,6 +1,6 @@
 #include "support/VARDRIVE.h"
 
-#include "platform/ConfigFolder.h"
+#include "platform/StateFolder.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -31,7 +31,10 @@ QString GetMyDocumentsFolder()
 
 QString GetTempFolder()
 {
-    // The user's own folder, never the shared /tmp, where another user could place a file or a
-    // link under the name of the log before the console writes it.
-    return ProgramStateFolder() + QLatin1Char('/');
+    // Not the shared /tmp: there another user could read the log, or plant a link that makes
+    // the save at close overwrite one of our files, and the log would not survive a reboot.
+    const QString folder = PrivateStateFolder();
+    if (folder.isEmpty())
+        return QString();
+    return folder + QLatin1Char('/');
 }

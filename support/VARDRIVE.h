@@ -10,5 +10,6 @@ QString ByteToHexDecStr(quint8 Value, bool Hex);
 QString WordToHexDecStr(quint16 Value, bool Hex);
 // The user's documents folder, or empty when there is none.
 QString GetMyDocumentsFolder();
-// The temp folder, the user's private folder for files kept between runs, with one trailing "/".
+// The temp folder with one trailing "/": the user's private $XDG_STATE_HOME/quellmark/
+// (PrivateStateFolder), created on first use. Empty when it cannot be had as a private folder.
 QString GetTempFolder();

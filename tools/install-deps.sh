@@ -11,6 +11,8 @@ packages=(
   libchm-dev fp-utils                           # reading the compiled help file; chmcmd compiles it
   libmodbus-dev socat python3-pymodbus          # test peers: a real Modbus slave, serial cables, RTU over TCP
   unrtf                                         # an independent RTF reader for the log tests
+  libssl-dev openssl python3-cryptography       # update signatures (libcrypto); test certificates; the publisher
+  tinyproxy                                     # a real HTTP proxy with basic authentication for the update tests
   fonts-liberation                              # metric-compatible Arial, Courier New and Times
   xvfb xauth                                    # running the console without a display (screenshots, CI)
 )

@@ -34,25 +34,25 @@ struct Options
     int baud = 9600;
 };
 
-void onTerminate(int)
+void OnTerminate(int)
 {
     _exit(0); // nothing to flush: every answer is already written
 }
 
-[[noreturn]] void usage()
+[[noreturn]] void Usage()
 {
     std::fprintf(stderr, "usage: qms_modbus_slave (--tcp PORT | --rtu DEVICE | --rtu-tcp PORT)"
                          " [--slave ID] [--registers N] [--baud B]\n");
     std::exit(2);
 }
 
-Options parseOptions(int argc, char** argv)
+Options ParseOptions(int argc, char** argv)
 {
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
         if (i + 1 >= argc)
-            usage();
+            Usage();
         const char* value = argv[++i];
         if (name == "--tcp" || name == "--rtu" || name == "--rtu-tcp") {
             options.mode = name;
@@ -64,14 +64,14 @@ Options parseOptions(int argc, char** argv)
         else if (name == "--baud")
             options.baud = std::atoi(value);
         else
-            usage();
+            Usage();
     }
     if (options.mode.empty() || options.registers < 1 || options.registers > 65536)
-        usage();
+        Usage();
     return options;
 }
 
-modbus_mapping_t* newRegisters(int count)
+modbus_mapping_t* NewRegisters(int count)
 {
     modbus_mapping_t* mapping = modbus_mapping_new(0, 0, count, 0);
     if (mapping)
@@ -80,14 +80,14 @@ modbus_mapping_t* newRegisters(int count)
     return mapping;
 }
 
-void announce(int port)
+void Announce(int port)
 {
     std::printf("READY %d\n", port);
     std::fflush(stdout);
 }
 
 // A loopback listening socket for the RTU-over-TCP mode (libmodbus listens only for Modbus TCP).
-int listenLoopback(int port)
+int ListenLoopback(int port)
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     const int yes = 1;
@@ -103,7 +103,7 @@ int listenLoopback(int port)
     return fd;
 }
 
-int boundPort(int fd)
+int BoundPort(int fd)
 {
     sockaddr_in address{};
     socklen_t length = sizeof address;
@@ -111,7 +111,7 @@ int boundPort(int fd)
     return ntohs(address.sin_port);
 }
 
-modbus_t* newRtuContext(const Options& options)
+modbus_t* NewRtuContext(const Options& options)
 {
     // The device is opened only when serving a serial line; over TCP the context frames sockets.
     const char* device = options.mode == "--rtu" ? options.target.c_str() : "/dev/null";
@@ -124,7 +124,7 @@ modbus_t* newRtuContext(const Options& options)
 // Reads one request from Fd and answers it. After a request for another slave, libmodbus takes
 // the next frame for that slave's answer on a shared bus; no other slave answers here, so a
 // fresh context keeps the master's next request from being swallowed.
-int serveOneRequest(modbus_t*& ctx, const Options& options, modbus_mapping_t* mapping, int fd)
+int ServeOneRequest(modbus_t*& ctx, const Options& options, modbus_mapping_t* mapping, int fd)
 {
     uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
     modbus_set_socket(ctx, fd);
@@ -132,7 +132,7 @@ int serveOneRequest(modbus_t*& ctx, const Options& options, modbus_mapping_t* ma
     if (length > 0)
         modbus_reply(ctx, query, length, mapping);
     if (length == 0 && options.mode != "--tcp") {
-        modbus_t* fresh = newRtuContext(options);
+        modbus_t* fresh = NewRtuContext(options);
         if (fresh) {
             modbus_free(ctx); // leaves the descriptor open
             ctx = fresh;
@@ -142,14 +142,14 @@ int serveOneRequest(modbus_t*& ctx, const Options& options, modbus_mapping_t* ma
 }
 
 // Only a connection that has ended is closed; a broken frame is the master's business.
-bool connectionEnded()
+bool ConnectionEnded()
 {
     return errno == ECONNRESET || errno == EPIPE || errno == EBADF || errno == ENOTCONN;
 }
 
 // Serves every connection of the listening socket, several at a time; each readable connection
 // gets one request read and answered by the context's framing (TCP or RTU).
-int serveConnections(modbus_t*& ctx, const Options& options, modbus_mapping_t* mapping, int listenFd)
+int ServeConnections(modbus_t*& ctx, const Options& options, modbus_mapping_t* mapping, int listenFd)
 {
     std::vector<pollfd> fds{{listenFd, POLLIN, 0}};
     for (;;) {
@@ -161,7 +161,7 @@ int serveConnections(modbus_t*& ctx, const Options& options, modbus_mapping_t* m
         for (size_t i = fds.size(); i-- > 1;) {
             if (!fds[i].revents)
                 continue;
-            if (serveOneRequest(ctx, options, mapping, fds[i].fd) < 0 && connectionEnded()) {
+            if (ServeOneRequest(ctx, options, mapping, fds[i].fd) < 0 && ConnectionEnded()) {
                 close(fds[i].fd);
                 fds.erase(fds.begin() + static_cast<long>(i));
             }
@@ -174,27 +174,27 @@ int serveConnections(modbus_t*& ctx, const Options& options, modbus_mapping_t* m
     }
 }
 
-int serveSerial(modbus_t*& ctx, const Options& options, modbus_mapping_t* mapping)
+int ServeSerial(modbus_t*& ctx, const Options& options, modbus_mapping_t* mapping)
 {
     if (modbus_connect(ctx) != 0) {
         std::fprintf(stderr, "qms_modbus_slave: %s\n", modbus_strerror(errno));
         return 1;
     }
-    announce(0);
+    Announce(0);
     const int fd = modbus_get_socket(ctx);
     for (;;)
-        serveOneRequest(ctx, options, mapping, fd);
+        ServeOneRequest(ctx, options, mapping, fd);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const Options options = parseOptions(argc, argv);
-    signal(SIGTERM, onTerminate);
+    const Options options = ParseOptions(argc, argv);
+    signal(SIGTERM, OnTerminate);
     signal(SIGPIPE, SIG_IGN);
 
-    modbus_mapping_t* mapping = newRegisters(options.registers);
+    modbus_mapping_t* mapping = NewRegisters(options.registers);
     modbus_t* ctx = nullptr;
     int listenFd = -1;
     if (options.mode == "--tcp") {
@@ -202,9 +202,9 @@ int main(int argc, char** argv)
         if (ctx)
             listenFd = modbus_tcp_listen(ctx, 16);
     } else {
-        ctx = newRtuContext(options);
+        ctx = NewRtuContext(options);
         if (options.mode == "--rtu-tcp")
-            listenFd = listenLoopback(std::atoi(options.target.c_str()));
+            listenFd = ListenLoopback(std::atoi(options.target.c_str()));
     }
     if (!ctx || !mapping) {
         std::fprintf(stderr, "qms_modbus_slave: %s\n", modbus_strerror(errno));
@@ -212,11 +212,11 @@ int main(int argc, char** argv)
     }
     modbus_set_slave(ctx, options.slaveId);
     if (options.mode == "--rtu")
-        return serveSerial(ctx, options, mapping);
+        return ServeSerial(ctx, options, mapping);
     if (listenFd < 0) {
         std::fprintf(stderr, "qms_modbus_slave: cannot listen: %s\n", std::strerror(errno));
         return 1;
     }
-    announce(boundPort(listenFd));
-    return serveConnections(ctx, options, mapping, listenFd);
+    Announce(BoundPort(listenFd));
+    return ServeConnections(ctx, options, mapping, listenFd);
 }

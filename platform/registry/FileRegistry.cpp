@@ -22,10 +22,10 @@ bool StoredSpelling(const TRegistryKeyNode& Root, const QStringList& Path, QStri
     Stored.clear();
     const TRegistryKeyNode* node = &Root;
     for (const QString& part : Path) {
-        node = node->child(part);
+        node = node->Child(part);
         if (!node)
             return false;
-        Stored.append(node->name());
+        Stored.append(node->Name());
     }
     return true;
 }
@@ -55,21 +55,21 @@ void TFileRegistry::SetRootKey(TRegistryRootKey Root)
 
 bool TFileRegistry::OpenKey(const QString& Key, bool CanCreate)
 {
-    const std::optional<QStringList> path = resolve(Key);
+    const std::optional<QStringList> path = Resolve(Key);
     if (!path)
         return false;
     // The current key keeps the spelling of the store, so that relative opens build on it.
     QStringList stored;
-    if (StoredSpelling(store().rootKey(), *path, stored)) {
+    if (StoredSpelling(Store().RootKey(), *path, stored)) {
         m_currentPath = stored;
         return true;
     }
     if (!CanCreate || !std::all_of(path->begin(), path->end(), IsStorableName))
         return false;
     try {
-        store().modify([&](TRegistryKeyNode& Root) {
-            const bool missing = !Root.find(*path);
-            Root.ensurePath(*path);
+        Store().Modify([&](TRegistryKeyNode& Root) {
+            const bool missing = !Root.Find(*path);
+            Root.EnsurePath(*path);
             StoredSpelling(Root, *path, stored);
             return missing;
         });
@@ -92,24 +92,24 @@ QString TFileRegistry::CurrentPath() const
 
 bool TFileRegistry::KeyExists(const QString& Key)
 {
-    const std::optional<QStringList> path = resolve(Key);
-    return path && store().rootKey().find(*path);
+    const std::optional<QStringList> path = Resolve(Key);
+    return path && Store().RootKey().Find(*path);
 }
 
 bool TFileRegistry::ValueExists(const QString& Name)
 {
-    return currentValue(Name).has_value();
+    return CurrentValue(Name).has_value();
 }
 
 quint32 TFileRegistry::GetDataType(const QString& Name)
 {
-    const std::optional<TRegistryValue> value = currentValue(Name);
+    const std::optional<TRegistryValue> value = CurrentValue(Name);
     return value ? value->Type : quint32(REG_NONE);
 }
 
 QString TFileRegistry::ReadString(const QString& Name)
 {
-    const std::optional<TRegistryValue> value = currentValue(Name);
+    const std::optional<TRegistryValue> value = CurrentValue(Name);
     if (!value || value->Data.isEmpty())
         return QString();
     if (value->Type != REG_SZ && value->Type != REG_EXPAND_SZ)
@@ -146,17 +146,17 @@ void TFileRegistry::WriteValue(const QString& Name, quint32 Type, const QByteArr
         throw ERegistryError(QStringLiteral("no key is open for the value %1").arg(Name));
     if (!IsStorableName(Name))
         throw ERegistryError(QStringLiteral("the value name %1 cannot be stored").arg(Name));
-    const std::optional<TRegistryValue> old = currentValue(Name);
+    const std::optional<TRegistryValue> old = CurrentValue(Name);
     if (old && old->Type == Type && old->Data == Data)
         return; // the file holds it already
     const QStringList path = *m_currentPath;
-    store().modify([&](TRegistryKeyNode& Root) {
+    Store().Modify([&](TRegistryKeyNode& Root) {
         // Another instance may have removed the key meanwhile; the value is kept all the same.
-        return Root.ensurePath(path).setValue({Name, Type, Data});
+        return Root.EnsurePath(path).SetValue({Name, Type, Data});
     });
 }
 
-TRegistryStore& TFileRegistry::store()
+TRegistryStore& TFileRegistry::Store()
 {
     std::unique_ptr<TRegistryStore>& slot = m_stores[m_rootKey == TRegistryRootKey::CurrentUser ? 0 : 1];
     if (!slot)
@@ -164,7 +164,7 @@ TRegistryStore& TFileRegistry::store()
     return *slot;
 }
 
-std::optional<QStringList> TFileRegistry::resolve(const QString& Key) const
+std::optional<QStringList> TFileRegistry::Resolve(const QString& Key) const
 {
     QString text = Key;
     QStringList path;
@@ -182,11 +182,11 @@ std::optional<QStringList> TFileRegistry::resolve(const QString& Key) const
     return path + parts;
 }
 
-std::optional<TRegistryValue> TFileRegistry::currentValue(const QString& Name)
+std::optional<TRegistryValue> TFileRegistry::CurrentValue(const QString& Name)
 {
     if (!m_currentPath)
         return std::nullopt;
-    const TRegistryKeyNode* key = store().rootKey().find(*m_currentPath);
-    const TRegistryValue* value = key ? key->value(Name) : nullptr;
+    const TRegistryKeyNode* key = Store().RootKey().Find(*m_currentPath);
+    const TRegistryValue* value = key ? key->Value(Name) : nullptr;
     return value ? std::optional<TRegistryValue>(*value) : std::nullopt;
 }

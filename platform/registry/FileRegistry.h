@@ -60,10 +60,10 @@ public:
     void WriteValue(const QString& Name, quint32 Type, const QByteArray& Data);
 
 private:
-    TRegistryStore& store();
+    TRegistryStore& Store();
     // The absolute path that a key text addresses; empty when the text is not a key path.
-    std::optional<QStringList> resolve(const QString& Key) const;
-    std::optional<TRegistryValue> currentValue(const QString& Name);
+    std::optional<QStringList> Resolve(const QString& Key) const;
+    std::optional<TRegistryValue> CurrentValue(const QString& Name);
 
     TRegistryRootKey m_rootKey = TRegistryRootKey::CurrentUser;
     std::optional<QStringList> m_currentPath;

@@ -100,13 +100,13 @@ TRegistryStore::TRegistryStore(const QString& RootName)
       m_filePath(m_folder + QLatin1Char('/') + RootName + QStringLiteral(".reg"))
 {}
 
-const TRegistryKeyNode& TRegistryStore::rootKey()
+const TRegistryKeyNode& TRegistryStore::RootKey()
 {
-    refresh();
-    return rootOf(m_top);
+    Refresh();
+    return RootOf(m_top);
 }
 
-void TRegistryStore::modify(const std::function<bool(TRegistryKeyNode& Root)>& Change)
+void TRegistryStore::Modify(const std::function<bool(TRegistryKeyNode& Root)>& Change)
 {
     QDir().mkpath(QFileInfo(m_folder).path());
     if (::mkdir(NativePath(m_folder).constData(), 0700) != 0 && errno != EEXIST)
@@ -117,24 +117,24 @@ void TRegistryStore::modify(const std::function<bool(TRegistryKeyNode& Root)>& C
     m_cacheValid = false;
     TRegistryKeyNode top;
     TFileIdentity identity;
-    switch (load(top, identity)) {
+    switch (Load(top, identity)) {
     case UnreadableFile:
         throw ERegistryError(SystemError(QStringLiteral("cannot read"), m_filePath));
     case BrokenFile:
-        keepBrokenFileAside();
+        KeepBrokenFileAside();
         top = TRegistryKeyNode();
         break;
     case LoadedFile:
         break;
     }
-    if (Change(rootOf(top)))
-        writeFile(top);
+    if (Change(RootOf(top)))
+        WriteFile(top);
     m_top = std::move(top);
-    m_identity = currentIdentity();
+    m_identity = CurrentIdentity();
     m_cacheValid = true;
 }
 
-TRegistryStore::TFileIdentity TRegistryStore::currentIdentity() const
+TRegistryStore::TFileIdentity TRegistryStore::CurrentIdentity() const
 {
     struct stat info
     {};
@@ -144,20 +144,20 @@ TRegistryStore::TFileIdentity TRegistryStore::currentIdentity() const
             qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
-void TRegistryStore::refresh()
+void TRegistryStore::Refresh()
 {
-    if (m_cacheValid && currentIdentity() == m_identity)
+    if (m_cacheValid && CurrentIdentity() == m_identity)
         return;
     TRegistryKeyNode top;
     TFileIdentity identity;
-    if (load(top, identity) != LoadedFile)
+    if (Load(top, identity) != LoadedFile)
         top = TRegistryKeyNode(); // reads fall back to their defaults
     m_top = std::move(top);
     m_identity = identity;
     m_cacheValid = true;
 }
 
-TRegistryStore::TLoadResult TRegistryStore::load(TRegistryKeyNode& Top, TFileIdentity& Identity) const
+TRegistryStore::TLoadResult TRegistryStore::Load(TRegistryKeyNode& Top, TFileIdentity& Identity) const
 {
     Identity = {};
     const int fd = ::open(NativePath(m_filePath).constData(), O_RDONLY | O_CLOEXEC);
@@ -176,7 +176,7 @@ TRegistryStore::TLoadResult TRegistryStore::load(TRegistryKeyNode& Top, TFileIde
     return ParseRegistryText(bytes, Top, error) ? LoadedFile : BrokenFile;
 }
 
-void TRegistryStore::keepBrokenFileAside() const
+void TRegistryStore::KeepBrokenFileAside() const
 {
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     QString aside = m_filePath + QStringLiteral(".broken-") + stamp;
@@ -186,7 +186,7 @@ void TRegistryStore::keepBrokenFileAside() const
         throw ERegistryError(SystemError(QStringLiteral("cannot keep aside the broken file"), m_filePath));
 }
 
-void TRegistryStore::writeFile(const TRegistryKeyNode& Top) const
+void TRegistryStore::WriteFile(const TRegistryKeyNode& Top) const
 {
     const QString temporary = m_filePath + QStringLiteral(".tmp");
     const QByteArray bytes = FormatRegistryText(Top);
@@ -206,7 +206,7 @@ void TRegistryStore::writeFile(const TRegistryKeyNode& Top) const
     SyncFolder(m_folder);
 }
 
-TRegistryKeyNode& TRegistryStore::rootOf(TRegistryKeyNode& Top) const
+TRegistryKeyNode& TRegistryStore::RootOf(TRegistryKeyNode& Top) const
 {
-    return Top.ensureChild(m_rootName);
+    return Top.EnsureChild(m_rootName);
 }

@@ -29,16 +29,16 @@ public:
     // RootName is "HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE"; the folder is taken now.
     explicit TRegistryStore(const QString& RootName);
 
-    const QString& filePath() const { return m_filePath; }
+    const QString& FilePath() const { return m_filePath; }
 
     // The root key as the file holds it now; empty when the file is missing, unreadable or
     // broken. Valid until the next call on this store.
-    const TRegistryKeyNode& rootKey();
+    const TRegistryKeyNode& RootKey();
 
     // Applies Change to the root key of the current file and writes the file when Change
     // returns true. Raises ERegistryError when the file cannot be read or written; the file
     // on disk is then unchanged.
-    void modify(const std::function<bool(TRegistryKeyNode& Root)>& Change);
+    void Modify(const std::function<bool(TRegistryKeyNode& Root)>& Change);
 
 private:
     struct TFileIdentity
@@ -58,12 +58,12 @@ private:
         UnreadableFile
     };
 
-    TFileIdentity currentIdentity() const;
-    void refresh();
-    TLoadResult load(TRegistryKeyNode& Top, TFileIdentity& Identity) const;
-    void keepBrokenFileAside() const;
-    void writeFile(const TRegistryKeyNode& Top) const;
-    TRegistryKeyNode& rootOf(TRegistryKeyNode& Top) const;
+    TFileIdentity CurrentIdentity() const;
+    void Refresh();
+    TLoadResult Load(TRegistryKeyNode& Top, TFileIdentity& Identity) const;
+    void KeepBrokenFileAside() const;
+    void WriteFile(const TRegistryKeyNode& Top) const;
+    TRegistryKeyNode& RootOf(TRegistryKeyNode& Top) const;
 
     QString m_rootName;
     QString m_folder;

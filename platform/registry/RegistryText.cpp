@@ -125,12 +125,12 @@ class TRegistryTextParser
 public:
     TRegistryTextParser(const QList<TTextLine>& Lines, TRegistryKeyNode& Top) : m_lines(Lines), m_top(Top) {}
 
-    bool parse(QString& Error)
+    bool Parse(QString& Error)
     {
         for (m_index = 0; m_index < m_lines.size(); ++m_index) {
             const QString line = m_lines[m_index].Text.trimmed();
             const qsizetype number = m_index + 1;
-            if (!parseLine(line)) {
+            if (!ParseLine(line)) {
                 Error = QStringLiteral("line %1: %2").arg(number).arg(m_error);
                 return false;
             }
@@ -139,108 +139,118 @@ public:
     }
 
 private:
-    bool fail(const QString& Reason)
+    bool Fail(const QString& Reason)
     {
         m_error = Reason;
         return false;
     }
 
-    bool parseLine(const QString& Line)
+    // A name with half a surrogate pair (possible only in a UTF-16 file) cannot be written back
+    // as it was read: it would come back renamed, and two keys that differ only there would
+    // merge and lose one key's values. Such a file is taken as broken, like any that does not
+    // parse. (Text values are kept exactly: they are written as hex(1) then.)
+    static QString HalfSurrogatePair() { return QStringLiteral("a name with half a surrogate pair"); }
+
+    bool ParseLine(const QString& Line)
     {
         if (Line.isEmpty() || Line.startsWith(QLatin1Char(';')))
             return true;
         if (!m_sawHeader) {
             m_sawHeader = true;
             m_oldForm = Line == HeaderVersion4;
-            return m_oldForm || Line == HeaderVersion5 ? true : fail(QStringLiteral("no registry file header"));
+            return m_oldForm || Line == HeaderVersion5 ? true : Fail(QStringLiteral("no registry file header"));
         }
         if (Line.startsWith(QLatin1Char('[')))
-            return parseKeyLine(Line);
-        return parseValueLine(Line);
+            return ParseKeyLine(Line);
+        return ParseValueLine(Line);
     }
 
-    bool parseKeyLine(const QString& Line)
+    bool ParseKeyLine(const QString& Line)
     {
-        if (!Line.endsWith(QLatin1Char(']')) || !currentLineComplete())
-            return fail(QStringLiteral("a key line without its closing bracket"));
+        if (!Line.endsWith(QLatin1Char(']')) || !CurrentLineComplete())
+            return Fail(QStringLiteral("a key line without its closing bracket"));
         QString path = Line.mid(1, Line.size() - 2);
         const bool remove = path.startsWith(QLatin1Char('-'));
         if (remove)
             path.remove(0, 1);
         QStringList parts = path.split(QLatin1Char('\\'));
         if (parts.contains(QString()))
-            return fail(QStringLiteral("an empty key name"));
+            return Fail(QStringLiteral("an empty key name"));
+        if (!path.isValidUtf16())
+            return Fail(HalfSurrogatePair());
         if (remove) {
             const QString last = parts.takeLast();
-            if (TRegistryKeyNode* parent = m_top.find(parts))
-                parent->removeChild(last);
+            if (TRegistryKeyNode* parent = m_top.Find(parts))
+                parent->RemoveChild(last);
             m_current = nullptr;
             m_skipValues = true;
             return true;
         }
-        m_current = &m_top.ensurePath(parts);
+        m_current = &m_top.EnsurePath(parts);
         m_skipValues = false;
         return true;
     }
 
-    bool parseValueLine(const QString& Line)
+    bool ParseValueLine(const QString& Line)
     {
         QString name;
         qsizetype pos = 0;
         if (Line.startsWith(QLatin1Char('@')))
             pos = 1;
         else if (!Line.startsWith(QLatin1Char('"')) || !TakeQuoted(Line, pos, name))
-            return fail(QStringLiteral("neither a key nor a value"));
+            return Fail(QStringLiteral("neither a key nor a value"));
+        if (!name.isValidUtf16())
+            return Fail(HalfSurrogatePair());
         while (pos < Line.size() && Line[pos].isSpace())
             ++pos;
         if (pos >= Line.size() || Line[pos] != QLatin1Char('='))
-            return fail(QStringLiteral("a value without \"=\""));
+            return Fail(QStringLiteral("a value without \"=\""));
         const QString data = Line.mid(pos + 1).trimmed();
         if (!m_current && !m_skipValues)
-            return fail(QStringLiteral("a value before the first key"));
+            return Fail(QStringLiteral("a value before the first key"));
         TRegistryValue value;
         value.Name = name;
         if (data == QLatin1String("-")) {
             if (m_current)
-                m_current->removeValue(name);
+                m_current->RemoveValue(name);
             return true;
         }
-        if (!parseData(data, value))
+        if (!ParseData(data, value))
             return false;
         if (m_current)
-            m_current->setValue(value);
+            m_current->SetValue(value);
         return true;
     }
 
-    bool parseData(const QString& Data, TRegistryValue& Value)
+    bool ParseData(const QString& Data, TRegistryValue& Value)
     {
         if (Data.startsWith(QLatin1Char('"')))
-            return parseTextData(Data, Value);
+            return ParseTextData(Data, Value);
         if (Data.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive))
-            return parseDwordData(Data.mid(6), Value);
+            return ParseDwordData(Data.mid(6), Value);
         if (Data.startsWith(QLatin1String("hex"), Qt::CaseInsensitive))
-            return parseHexData(Data.mid(3), Value);
-        return fail(QStringLiteral("a value of unknown form"));
+            return ParseHexData(Data.mid(3), Value);
+        return Fail(QStringLiteral("a value of unknown form"));
     }
 
-    bool parseTextData(const QString& Data, TRegistryValue& Value)
+    bool ParseTextData(const QString& Data, TRegistryValue& Value)
     {
         qsizetype pos = 0;
         QString text;
         if (!TakeQuoted(Data, pos, text))
-            return fail(QStringLiteral("a text without its closing quote"));
+            return Fail(QStringLiteral("a text without its closing quote"));
         if (pos != Data.size())
-            return fail(QStringLiteral("characters after a text value"));
+            return Fail(QStringLiteral("characters after a text value"));
         Value.Type = REG_SZ;
         Value.Data = RegistryDataFromText(text);
         return true;
     }
 
-    bool parseDwordData(const QString& Digits, TRegistryValue& Value)
+    bool ParseDwordData(const QString& Digits, TRegistryValue& Value)
     {
         quint32 number = 0;
-        if (!currentLineComplete() || !ParseHexNumber(Digits, 8, number))
-            return fail(QStringLiteral("a broken dword value"));
+        if (!CurrentLineComplete() || !ParseHexNumber(Digits, 8, number))
+            return Fail(QStringLiteral("a broken dword value"));
         Value.Type = REG_DWORD;
         Value.Data.clear();
         for (int shift = 0; shift < 32; shift += 8)
@@ -248,23 +258,23 @@ private:
         return true;
     }
 
-    bool parseHexData(const QString& Rest, TRegistryValue& Value)
+    bool ParseHexData(const QString& Rest, TRegistryValue& Value)
     {
         const qsizetype colon = Rest.indexOf(QLatin1Char(':'));
         if (colon < 0)
-            return fail(QStringLiteral("a hex value without \":\""));
+            return Fail(QStringLiteral("a hex value without \":\""));
         const QString typeText = Rest.left(colon);
         quint32 type = REG_BINARY;
         if (!typeText.isEmpty()) {
             if (!typeText.startsWith(QLatin1Char('(')) || !typeText.endsWith(QLatin1Char(')')) ||
                 !ParseHexNumber(typeText.mid(1, typeText.size() - 2), 8, type))
-                return fail(QStringLiteral("a hex value of unknown type"));
+                return Fail(QStringLiteral("a hex value of unknown type"));
         }
         QString bytes = Rest.mid(colon + 1);
-        if (!joinContinuationLines(bytes))
+        if (!JoinContinuationLines(bytes))
             return false;
-        if (!currentLineComplete() || !ParseHexBytes(bytes, Value.Data))
-            return fail(QStringLiteral("broken hexadecimal data"));
+        if (!CurrentLineComplete() || !ParseHexBytes(bytes, Value.Data))
+            return Fail(QStringLiteral("broken hexadecimal data"));
         Value.Type = type;
         if (m_oldForm && (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ))
             Value.Data = WidenOldFormText(Value.Data);
@@ -272,12 +282,12 @@ private:
     }
 
     // Hexadecimal data goes on on the next line after a trailing backslash.
-    bool joinContinuationLines(QString& Bytes)
+    bool JoinContinuationLines(QString& Bytes)
     {
         while (Bytes.endsWith(QLatin1Char('\\'))) {
             Bytes.chop(1);
             if (m_index + 1 >= m_lines.size())
-                return fail(QStringLiteral("the file ends inside a continued value"));
+                return Fail(QStringLiteral("the file ends inside a continued value"));
             ++m_index;
             Bytes += m_lines[m_index].Text.trimmed();
         }
@@ -287,7 +297,7 @@ private:
     // A key or a number on a last line without its line break may have been cut off: such a
     // file is taken as broken rather than read with a wrong name or value. (A quoted text shows
     // its own end.)
-    bool currentLineComplete() const { return m_lines[m_index].Terminated; }
+    bool CurrentLineComplete() const { return m_lines[m_index].Terminated; }
 
     const QList<TTextLine>& m_lines;
     TRegistryKeyNode& m_top;
@@ -345,13 +355,13 @@ void AppendValue(QString& Out, const TRegistryValue& Value)
 void AppendKey(QString& Out, const TRegistryKeyNode& Key, const QString& Path, bool IsRoot)
 {
     // A root key always exists; its line is only needed for values of its own.
-    if (!IsRoot || !Key.values().isEmpty()) {
+    if (!IsRoot || !Key.Values().isEmpty()) {
         Out += QLatin1String("\n[") + Path + QLatin1String("]\n");
-        for (const TRegistryValue& value : Key.values())
+        for (const TRegistryValue& value : Key.Values())
             AppendValue(Out, value);
     }
-    for (const auto& child : Key.children())
-        AppendKey(Out, *child, Path + QLatin1Char('\\') + child->name(), false);
+    for (const auto& child : Key.Children())
+        AppendKey(Out, *child, Path + QLatin1Char('\\') + child->Name(), false);
 }
 
 } // namespace
@@ -362,14 +372,14 @@ bool ParseRegistryText(const QByteArray& Bytes, TRegistryKeyNode& Top, QString& 
     if (!DecodeFileText(Bytes, text, Error))
         return false;
     const QList<TTextLine> lines = SplitLines(text);
-    return TRegistryTextParser(lines, Top).parse(Error);
+    return TRegistryTextParser(lines, Top).Parse(Error);
 }
 
 QByteArray FormatRegistryText(const TRegistryKeyNode& Top)
 {
     QString out = HeaderVersion5 + QLatin1Char('\n');
-    for (const auto& root : Top.children())
-        AppendKey(out, *root, root->name(), true);
+    for (const auto& root : Top.Children())
+        AppendKey(out, *root, root->Name(), true);
     out += QLatin1Char('\n');
     return out.toUtf8();
 }

@@ -38,22 +38,22 @@ QString RegistryNameKey(const QString& Name)
 TRegistryKeyNode::TRegistryKeyNode(const QString& Name) : m_name(Name)
 {}
 
-TRegistryKeyNode* TRegistryKeyNode::child(const QString& Name) const
+TRegistryKeyNode* TRegistryKeyNode::Child(const QString& Name) const
 {
     const auto it = m_childIndex.constFind(RegistryNameKey(Name));
     return it == m_childIndex.cend() ? nullptr : m_children[size_t(*it)].get();
 }
 
-TRegistryKeyNode& TRegistryKeyNode::ensureChild(const QString& Name)
+TRegistryKeyNode& TRegistryKeyNode::EnsureChild(const QString& Name)
 {
-    if (TRegistryKeyNode* existing = child(Name))
+    if (TRegistryKeyNode* existing = Child(Name))
         return *existing;
     m_childIndex.insert(RegistryNameKey(Name), qsizetype(m_children.size()));
     m_children.push_back(std::make_unique<TRegistryKeyNode>(Name));
     return *m_children.back();
 }
 
-bool TRegistryKeyNode::removeChild(const QString& Name)
+bool TRegistryKeyNode::RemoveChild(const QString& Name)
 {
     const auto it = m_childIndex.constFind(RegistryNameKey(Name));
     if (it == m_childIndex.cend())
@@ -65,37 +65,37 @@ bool TRegistryKeyNode::removeChild(const QString& Name)
     return true;
 }
 
-TRegistryKeyNode* TRegistryKeyNode::find(const QStringList& Path)
+TRegistryKeyNode* TRegistryKeyNode::Find(const QStringList& Path)
 {
     TRegistryKeyNode* node = this;
     for (const QString& part : Path) {
-        node = node->child(part);
+        node = node->Child(part);
         if (!node)
             return nullptr;
     }
     return node;
 }
 
-const TRegistryKeyNode* TRegistryKeyNode::find(const QStringList& Path) const
+const TRegistryKeyNode* TRegistryKeyNode::Find(const QStringList& Path) const
 {
-    return const_cast<TRegistryKeyNode*>(this)->find(Path);
+    return const_cast<TRegistryKeyNode*>(this)->Find(Path);
 }
 
-TRegistryKeyNode& TRegistryKeyNode::ensurePath(const QStringList& Path)
+TRegistryKeyNode& TRegistryKeyNode::EnsurePath(const QStringList& Path)
 {
     TRegistryKeyNode* node = this;
     for (const QString& part : Path)
-        node = &node->ensureChild(part);
+        node = &node->EnsureChild(part);
     return *node;
 }
 
-const TRegistryValue* TRegistryKeyNode::value(const QString& Name) const
+const TRegistryValue* TRegistryKeyNode::Value(const QString& Name) const
 {
     const auto it = m_valueIndex.constFind(RegistryNameKey(Name));
     return it == m_valueIndex.cend() ? nullptr : &m_values[*it];
 }
 
-bool TRegistryKeyNode::setValue(const TRegistryValue& Value)
+bool TRegistryKeyNode::SetValue(const TRegistryValue& Value)
 {
     const QString key = RegistryNameKey(Value.Name);
     const auto it = m_valueIndex.constFind(key);
@@ -112,7 +112,7 @@ bool TRegistryKeyNode::setValue(const TRegistryValue& Value)
     return true;
 }
 
-bool TRegistryKeyNode::removeValue(const QString& Name)
+bool TRegistryKeyNode::RemoveValue(const QString& Name)
 {
     const auto it = m_valueIndex.constFind(RegistryNameKey(Name));
     if (it == m_valueIndex.cend())

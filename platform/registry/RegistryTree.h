@@ -44,25 +44,25 @@ class TRegistryKeyNode
 public:
     explicit TRegistryKeyNode(const QString& Name = QString());
 
-    const QString& name() const { return m_name; }
-    const std::vector<std::unique_ptr<TRegistryKeyNode>>& children() const { return m_children; }
-    const QList<TRegistryValue>& values() const { return m_values; }
+    const QString& Name() const { return m_name; }
+    const std::vector<std::unique_ptr<TRegistryKeyNode>>& Children() const { return m_children; }
+    const QList<TRegistryValue>& Values() const { return m_values; }
 
-    TRegistryKeyNode* child(const QString& Name) const;
+    TRegistryKeyNode* Child(const QString& Name) const;
     // The child of that name, created (with this spelling) when missing.
-    TRegistryKeyNode& ensureChild(const QString& Name);
-    bool removeChild(const QString& Name);
+    TRegistryKeyNode& EnsureChild(const QString& Name);
+    bool RemoveChild(const QString& Name);
 
     // The key at that path below this one; null when some key along it is missing.
-    TRegistryKeyNode* find(const QStringList& Path);
-    const TRegistryKeyNode* find(const QStringList& Path) const;
-    TRegistryKeyNode& ensurePath(const QStringList& Path);
+    TRegistryKeyNode* Find(const QStringList& Path);
+    const TRegistryKeyNode* Find(const QStringList& Path) const;
+    TRegistryKeyNode& EnsurePath(const QStringList& Path);
 
-    const TRegistryValue* value(const QString& Name) const;
+    const TRegistryValue* Value(const QString& Name) const;
     // Stores the value, replacing one of the same name (whose spelling stays). Returns whether
     // anything changed.
-    bool setValue(const TRegistryValue& Value);
-    bool removeValue(const QString& Name);
+    bool SetValue(const TRegistryValue& Value);
+    bool RemoveValue(const QString& Name);
 
 private:
     QString m_name;

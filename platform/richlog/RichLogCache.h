@@ -1,7 +1,7 @@
 #pragma once
 
-// The log view's own document format, used for the overflow cache and for the temporary copy
-// of the view during a whole-history save. A file is a sequence of fragments; each fragment is
+// The log view's own document format, used for the overflow cache and for the view's own
+// document files (SaveRVF, LoadRVF). A file is a sequence of fragments; each fragment is
 // written in one piece and holds items with their style numbers. Style numbers refer to the
 // view's style sheet, which only grows while the program runs, so the files are meant for the
 // running program and not for exchange (RTF is the exchange format).

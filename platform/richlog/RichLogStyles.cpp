@@ -1,9 +1,11 @@
 #include "platform/richlog/RichLogStyles.h"
 
 #include "platform/Colors.h"
+#include "platform/richlog/TextStyleIndex.h"
 
 bool RichTextStyle::SameLook(const RichTextStyle& Other) const
 {
+    ++SameLookCount;
     return FontName.compare(Other.FontName, Qt::CaseInsensitive) == 0 && Size == Other.Size && Color == Other.Color &&
            BackColor == Other.BackColor && Bold == Other.Bold && Italic == Other.Italic && Underline == Other.Underline;
 }
@@ -20,20 +22,7 @@ QFont RichTextStyle::Font() const
 
 qint32 RichLogStyleSheet::FindOrAddTextStyle(const RichTextStyle& Wanted)
 {
-    if (!Wanted.StyleName.isEmpty()) {
-        for (qint32 i = 0; i < TextStyles.size(); ++i)
-            if (TextStyles[i].StyleName == Wanted.StyleName && TextStyles[i].SameLook(Wanted))
-                return i;
-    }
-    for (qint32 i = 0; i < TextStyles.size(); ++i)
-        if (!TextStyles[i].Jump && TextStyles[i].SameLook(Wanted))
-            return i;
-    RichTextStyle added = Wanted;
-    added.Jump = false;
-    if (added.StyleName.isEmpty())
-        added.StyleName = QStringLiteral("Style %1").arg(TextStyles.size());
-    TextStyles.append(added);
-    return qint32(TextStyles.size() - 1);
+    return TextStyleIndex(*this).FindOrAdd(Wanted);
 }
 
 qint32 RichLogStyleSheet::FindOrAddParaStyle(const RichParaStyle& Wanted)

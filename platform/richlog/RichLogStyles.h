@@ -24,6 +24,9 @@ struct RichTextStyle
 
     // Everything that shows on screen or in RTF, that is all but the name and the jump flag.
     bool SameLook(const RichTextStyle& Other) const;
+    // How often SameLook has compared two styles in this process: lets the tests check that
+    // finding a style does not compare it with the whole sheet. Only the GUI thread uses styles.
+    static inline quint64 SameLookCount = 0;
     QFont Font() const;
 };
 
@@ -41,7 +44,8 @@ public:
     qint32 DefTabWidth = 200; // pixels
 
     // The first style with the same name and look, else the first plain (non-jump) style with
-    // the same look, else a new style appended for it. RTF reading adds styles this way.
+    // the same look, else a new style appended for it. For one style; a reader that looks up
+    // many keeps a TextStyleIndex instead.
     qint32 FindOrAddTextStyle(const RichTextStyle& Wanted);
     qint32 FindOrAddParaStyle(const RichParaStyle& Wanted);
 

@@ -1,8 +1,10 @@
 #include "platform/richlog/RichLogView.h"
 
+#include "platform/AtomicSave.h"
 #include "platform/richlog/RichLogCache.h"
 #include "platform/richlog/RtfReader.h"
 #include "platform/richlog/RtfWriter.h"
+#include "platform/richlog/TextWriter.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -20,7 +22,6 @@ namespace {
 constexpr qint32 Margin = 4;
 // Enough runs for every row in sight several times over; past it the cache starts afresh.
 constexpr qsizetype RunCacheSize = 512;
-constexpr qsizetype TextSlice = 1 << 20;
 
 // Where a text drawn from X ends, with tabs jumping to the next stop counted from Left.
 qint32 AdvanceOf(const QFontMetrics& Metrics, QStringView Text, qint32 X, qint32 Left, qint32 TabWidth)
@@ -206,8 +207,8 @@ void RichLogView::Clear()
 {
     const bool large = m_document.ItemCount() > 100000;
     m_document.Clear();
-    // A joined history of a million lines leaves a few hundred MiB of small free blocks that
-    // the allocator would otherwise keep for the rest of the run.
+    // A document of a million lines leaves a few hundred MiB of small free blocks that the
+    // allocator would otherwise keep for the rest of the run.
     if (large)
         malloc_trim(0);
     m_hasSelection = false;
@@ -223,7 +224,7 @@ void RichLogView::Copy()
 bool RichLogView::SaveRVF(const QString& FileName, bool SelectionOnly)
 {
     QSaveFile file(FileName);
-    return file.open(QIODevice::WriteOnly) && SaveRVFToStream(file, SelectionOnly) && file.commit();
+    return file.open(QIODevice::WriteOnly) && CommitSaveFile(file, SaveRVFToStream(file, SelectionOnly));
 }
 
 bool RichLogView::InsertRVFFromStream(QIODevice& Stream, qint32 Index)
@@ -253,62 +254,54 @@ bool RichLogView::SaveRTF(const QString& FileName, bool SelectionOnly)
     if (SelectionOnly && !m_hasSelection)
         return false;
     QSaveFile file(FileName);
-    const bool saved = file.open(QIODevice::WriteOnly) &&
-                       WriteRtf(file, m_styles, m_document, SelectionOnly ? Selection() : m_document.WholeRange()) &&
-                       file.commit();
-    m_saveError = saved ? QString() : file.errorString();
-    return saved;
+    m_saveError.clear();
+    return OpenSaveFile(file, &m_saveError) &&
+           CommitSaveFile(file,
+                          WriteRtf(file, m_styles, m_document, SelectionOnly ? Selection() : m_document.WholeRange()),
+                          &m_saveError);
 }
 
-bool RichLogView::SaveTextW(const QString& FileName, qint32 LineWidth)
+bool RichLogView::SaveTextW(const QString& FileName, qint32 /*LineWidth*/)
 {
     QSaveFile file(FileName);
-    const bool saved = WriteText(file, LineWidth);
-    m_saveError = saved ? QString() : file.errorString();
-    return saved;
-}
-
-bool RichLogView::WriteText(QSaveFile& File, qint32 /*LineWidth*/)
-{
-    if (!File.open(QIODevice::WriteOnly))
+    m_saveError.clear();
+    if (!OpenSaveFile(file, &m_saveError))
         return false;
-    QString text;
-    bool ok = true;
-    bool open = false;
-    m_document.ForEachPiece(m_document.WholeRange(), [&](const RichLogItem&, QStringView piece, bool paraStart) {
-        if (paraStart && open)
-            text += u'\n';
-        text += piece;
-        open = true;
-        if (text.size() >= TextSlice && ok) {
-            const QByteArray utf8 = text.toUtf8();
-            ok = File.write(utf8) == utf8.size();
-            text.clear();
-        }
-    });
-    if (open)
-        text += u'\n';
-    const QByteArray utf8 = text.toUtf8();
-    return ok && File.write(utf8) == utf8.size() && File.commit();
+    TextItemWriter writer(file);
+    return CommitSaveFile(file, WriteRange(writer, m_document, m_document.WholeRange()), &m_saveError);
 }
 
-bool RichLogView::LoadRTF(const QString& FileName)
+bool RichLogView::LoadRTF(const QString& FileName, const std::function<void()>& ItemsAdded)
 {
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray data = file.readAll();
     RichLogStyleSheet styles = m_styles;
-    RichLogItems items;
-    const bool complete = ReadRtf(data, styles, items);
-    if (!complete && items.empty())
+    bool started = false;
+    const auto takeItems = [&](RichLogItems& Items) {
+        if (!started)
+            Clear(); // only now: a file that is not RTF leaves the document as it was
+        started = true;
+        AdoptStyles(styles);
+        m_document.InsertItems(m_document.ItemCount(), std::move(Items));
+        if (ItemsAdded)
+            ItemsAdded();
+    };
+    const bool complete = ReadRtf(file, styles, takeItems);
+    if (!started && !complete)
         return false;
-    Clear();
-    if (styles.TextStyles.size() != m_styles.TextStyles.size() ||
-        styles.ParaStyles.size() != m_styles.ParaStyles.size())
-        SetStyle(styles);
-    m_document.InsertItems(0, std::move(items));
+    if (!started)
+        Clear();
+    AdoptStyles(styles);
     return complete;
+}
+
+void RichLogView::AdoptStyles(const RichLogStyleSheet& Styles)
+{
+    // Reading only ever adds styles.
+    if (Styles.TextStyles.size() != m_styles.TextStyles.size() ||
+        Styles.ParaStyles.size() != m_styles.ParaStyles.size())
+        SetStyle(Styles);
 }
 
 qint32 RichLogView::FirstItemOfParagraph(qint32 Paragraph) const

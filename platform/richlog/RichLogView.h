@@ -16,8 +16,9 @@
 #include <QFontMetrics>
 #include <QHash>
 #include <QIODevice>
-#include <QSaveFile>
 #include <QStaticText>
+
+#include <functional>
 
 class RichLogView : public QAbstractScrollArea
 {
@@ -63,8 +64,10 @@ public:
     QString SaveErrorString() const { return m_saveError; }
     // Replaces the document by the file's content; styles the sheet lacks are added. False when
     // the file cannot be read or is not RTF (the document is then unchanged) and when it was cut
-    // short (the document then holds what could be read).
-    bool LoadRTF(const QString& FileName);
+    // short (the document then holds what could be read). The file is read a slice at a time and
+    // its items reach the document in batches of whole paragraphs; ItemsAdded is called after
+    // each, so that the caller may move items out while a long file is read.
+    bool LoadRTF(const QString& FileName, const std::function<void()>& ItemsAdded = {});
     RichLogDocument& RVData() { return m_document; }
     const RichLogDocument& RVData() const { return m_document; }
 
@@ -96,6 +99,7 @@ private:
     qint32 ItemAdvance(const RichLogItem& Item, qint32 X, qint32 Left) const;
 
     void StylesChanged();
+    void AdoptStyles(const RichLogStyleSheet& Styles);
     const QFontMetrics& MetricsOf(qint32 StyleNo) const;
     qint32 FirstItemOfParagraph(qint32 Paragraph) const;
     qint32 ParagraphEnd(qint32 FirstItemNo) const;
@@ -104,7 +108,6 @@ private:
     qint32 PaintItem(QPainter& Painter, qint32 ItemNo, qint32 X, qint32 Left, qint32 Top);
     Position PositionAt(const QPoint& Point) const;
     RichLogRange Selection() const;
-    bool WriteText(QSaveFile& File, qint32 LineWidth);
 
     RichLogStyleSheet m_styles;
     RichLogDocument m_document;

@@ -1,5 +1,7 @@
 #include "platform/richlog/RtfReader.h"
 
+#include "platform/richlog/TextStyleIndex.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -11,6 +13,9 @@ namespace {
 
 constexpr size_t MaxDepth = 256;
 constexpr qint32 MaxWordLength = 32;
+// A file is read in slices of this size, and its items handed on in batches of about this many.
+constexpr qint64 ReadSlice = 1 << 18;
+constexpr size_t HandOverItems = 1024;
 
 // Windows-1252 for the bytes 0x80 to 0x9F; the other bytes map to the same code point.
 constexpr char16_t Cp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
@@ -103,13 +108,23 @@ class RtfParser
 {
 public:
     RtfParser(const QByteArray& Data, RichLogStyleSheet& Styles, RichLogItems& Items)
-        : m_p(Data.constData()), m_end(Data.constData() + Data.size()), m_styles(Styles), m_items(Items),
-          m_paraFirst(Items.size())
+        : m_data(Data), m_p(m_data.constData()), m_end(m_p + m_data.size()), m_styles(Styles), m_styleIndex(Styles),
+          m_items(Items), m_paraFirst(Items.size())
+    {}
+    // Reads from the device in slices; the items of ended paragraphs go to TakeItems in batches.
+    RtfParser(QIODevice& Device, RichLogStyleSheet& Styles, RichLogItems& Items, const RtfItemsTaker& TakeItems)
+        : m_device(&Device), m_p(nullptr), m_end(nullptr), m_styles(Styles), m_styleIndex(Styles), m_items(Items),
+          m_paraFirst(Items.size()), m_takeItems(&TakeItems)
     {}
 
     bool Run();
 
 private:
+    // True while input is left; the next slice is read when the current one is used up.
+    bool More() { return m_p < m_end || Available(1); }
+    // Whether Count bytes of input lie ahead, read into one piece of memory from m_p on.
+    bool Available(qint64 Count);
+    void SkipBytes(qint64 Count);
     void OpenGroup();
     bool CloseGroup(); // false when the document's outermost group closed
     void ControlWord(const QByteArray& Word, bool HasParam, qint32 Param);
@@ -126,9 +141,12 @@ private:
 
     GroupState& State() { return m_stack.back(); }
 
+    QIODevice* m_device = nullptr; // null: the whole input is in m_data
+    QByteArray m_data;
     const char* m_p;
     const char* m_end;
     RichLogStyleSheet& m_styles;
+    TextStyleIndex m_styleIndex; // every run looks its style up: a scan of the sheet would be quadratic
     RichLogItems& m_items;
 
     std::vector<GroupState> m_stack;
@@ -154,17 +172,38 @@ private:
     size_t m_paraFirst;
     CharFormat m_lastFormat;
     qint32 m_lastStyle = -1;
+    const RtfItemsTaker* m_takeItems = nullptr;
 };
+
+bool RtfParser::Available(qint64 Count)
+{
+    while (m_end - m_p < Count) {
+        const QByteArray next = m_device ? m_device->read(ReadSlice) : QByteArray();
+        if (next.isEmpty())
+            return false;
+        m_data = QByteArray(m_p, m_end - m_p) + next;
+        m_p = m_data.constData();
+        m_end = m_p + m_data.size();
+    }
+    return true;
+}
+
+void RtfParser::SkipBytes(qint64 Count)
+{
+    while (Count > 0 && More()) {
+        const qint64 step = std::min<qint64>(Count, m_end - m_p);
+        m_p += step;
+        Count -= step;
+    }
+}
 
 bool RtfParser::Run()
 {
-    const char* start = m_p;
-    while (start < m_end && (*start == ' ' || *start == '\r' || *start == '\n' || *start == '\t'))
-        ++start;
-    if (m_end - start < 5 || memcmp(start, "{\\rtf", 5) != 0)
+    while (More() && (*m_p == ' ' || *m_p == '\r' || *m_p == '\n' || *m_p == '\t'))
+        ++m_p;
+    if (!Available(5) || memcmp(m_p, "{\\rtf", 5) != 0)
         return false;
-    m_p = start;
-    while (m_p < m_end) {
+    while (More()) {
         const char c = *m_p++;
         if (c == '{') {
             OpenGroup();
@@ -174,26 +213,26 @@ bool RtfParser::Run()
                 return true;
             }
         } else if (c == '\\') {
-            if (m_p >= m_end)
+            if (!More())
                 break;
             if (std::isalpha(static_cast<unsigned char>(*m_p))) {
                 QByteArray word;
-                while (m_p < m_end && std::isalpha(static_cast<unsigned char>(*m_p)) && word.size() < MaxWordLength)
+                while (More() && std::isalpha(static_cast<unsigned char>(*m_p)) && word.size() < MaxWordLength)
                     word += *m_p++;
-                while (m_p < m_end && std::isalpha(static_cast<unsigned char>(*m_p)))
+                while (More() && std::isalpha(static_cast<unsigned char>(*m_p)))
                     ++m_p; // an absurdly long word: the rest of its letters are dropped
                 bool negative = false;
-                if (m_p < m_end && *m_p == '-') {
+                if (More() && *m_p == '-') {
                     negative = true;
                     ++m_p;
                 }
                 qint64 value = 0;
                 bool hasParam = false;
-                while (m_p < m_end && std::isdigit(static_cast<unsigned char>(*m_p))) {
+                while (More() && std::isdigit(static_cast<unsigned char>(*m_p))) {
                     value = std::min<qint64>(value * 10 + (*m_p++ - '0'), 0x7FFFFFFF);
                     hasParam = true;
                 }
-                if (m_p < m_end && *m_p == ' ')
+                if (More() && *m_p == ' ')
                     ++m_p;
                 if (!m_stack.empty())
                     ControlWord(word, hasParam, qint32(negative ? -value : value));
@@ -262,7 +301,7 @@ void RtfParser::ControlSymbol(char Symbol)
     case '\'': {
         qint32 value = 0;
         qint32 digits = 0;
-        while (digits < 2 && m_p < m_end && std::isxdigit(static_cast<unsigned char>(*m_p))) {
+        while (digits < 2 && More() && std::isxdigit(static_cast<unsigned char>(*m_p))) {
             const char h = *m_p++;
             value = value * 16 + (h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
             ++digits;
@@ -299,7 +338,7 @@ void RtfParser::ControlWord(const QByteArray& Word, bool HasParam, qint32 Param)
     m_starPending = false;
     if (Word == "bin") {
         // Binary data: skip its bytes, but never past the end of the input.
-        m_p += std::min<qint64>(std::max(Param, 0), m_end - m_p);
+        SkipBytes(std::max(Param, 0));
         return;
     }
     if (m_skipChars > 0) {
@@ -490,7 +529,7 @@ qint32 RtfParser::StyleOf(const CharFormat& Format)
     wanted.Italic = Format.Italic;
     wanted.Underline = Format.Underline;
     m_lastFormat = Format;
-    m_lastStyle = m_styles.FindOrAddTextStyle(wanted);
+    m_lastStyle = m_styleIndex.FindOrAdd(wanted);
     return m_lastStyle;
 }
 
@@ -523,6 +562,11 @@ void RtfParser::EndParagraph()
         m_items[i].ParaNo = paraNo;
     m_paraHasItems = false;
     m_paraFirst = m_items.size();
+    if (m_takeItems && m_items.size() >= HandOverItems) {
+        (*m_takeItems)(m_items);
+        m_items.clear();
+        m_paraFirst = 0;
+    }
 }
 
 void RtfParser::EndDocument()
@@ -541,4 +585,14 @@ bool ReadRtf(const QByteArray& Data, RichLogStyleSheet& Styles, RichLogItems& It
 {
     RtfParser parser(Data, Styles, Items);
     return parser.Run();
+}
+
+bool ReadRtf(QIODevice& Device, RichLogStyleSheet& Styles, const RtfItemsTaker& TakeItems)
+{
+    RichLogItems items;
+    RtfParser parser(Device, Styles, items, TakeItems);
+    const bool complete = parser.Run();
+    if (!items.empty())
+        TakeItems(items);
+    return complete;
 }

@@ -143,36 +143,53 @@ QByteArray Header(const RichLogStyleSheet& Styles, RtfTables& Tables, QList<QByt
 
 } // namespace
 
+RtfItemWriter::RtfItemWriter(QIODevice& Device, const RichLogStyleSheet& Styles) : m_device(Device), m_styles(Styles)
+{
+    RtfTables tables(Styles);
+    m_out = Header(Styles, tables, m_runFormats);
+    for (qsizetype i = 0; i < Styles.ParaStyles.size(); ++i)
+        m_paraFormats.append("\\pard\\plain\\s" + QByteArray::number(i) + Alignment(Styles.ParaStyles[i]));
+}
+
+bool RtfItemWriter::Write(const RichLogItem& Item, QStringView Text, bool ParaStart)
+{
+    if (!m_ok)
+        return false;
+    if (ParaStart) {
+        if (m_paragraphOpen)
+            m_out += "\\par\n";
+        m_out += m_paraFormats.value(m_styles.ValidParaStyle(Item.ParaNo));
+        m_paragraphOpen = true;
+    }
+    m_out += '{';
+    m_out += m_runFormats.value(m_styles.ValidTextStyle(Item.StyleNo));
+    m_out += ' ';
+    AppendText(m_out, Text);
+    m_out += '}';
+    return m_out.size() < WriteSlice || WriteOut();
+}
+
+bool RtfItemWriter::Finish()
+{
+    if (!m_ok)
+        return false;
+    if (m_paragraphOpen)
+        m_out += "\\par\n";
+    m_paragraphOpen = false;
+    m_out += "}\n";
+    return WriteOut();
+}
+
+bool RtfItemWriter::WriteOut()
+{
+    m_ok = m_device.write(m_out) == m_out.size();
+    m_out.clear();
+    return m_ok;
+}
+
 bool WriteRtf(QIODevice& Device, const RichLogStyleSheet& Styles, const RichLogDocument& Document,
               const RichLogRange& Range)
 {
-    RtfTables tables(Styles);
-    QList<QByteArray> runFormats;
-    QByteArray out = Header(Styles, tables, runFormats);
-    QList<QByteArray> paraFormats;
-    for (qsizetype i = 0; i < Styles.ParaStyles.size(); ++i)
-        paraFormats.append("\\pard\\plain\\s" + QByteArray::number(i) + Alignment(Styles.ParaStyles[i]));
-    bool ok = true;
-    bool open = false; // a paragraph is open and needs its \par
-    Document.ForEachPiece(Range, [&](const RichLogItem& item, QStringView text, bool paraStart) {
-        if (paraStart) {
-            if (open)
-                out += "\\par\n";
-            out += paraFormats.value(Styles.ValidParaStyle(item.ParaNo));
-            open = true;
-        }
-        out += '{';
-        out += runFormats.value(Styles.ValidTextStyle(item.StyleNo));
-        out += ' ';
-        AppendText(out, text);
-        out += '}';
-        if (out.size() >= WriteSlice && ok) {
-            ok = Device.write(out) == out.size();
-            out.clear();
-        }
-    });
-    if (open)
-        out += "\\par\n";
-    out += "}\n";
-    return ok && Device.write(out) == out.size();
+    RtfItemWriter writer(Device, Styles);
+    return WriteRange(writer, Document, Range);
 }

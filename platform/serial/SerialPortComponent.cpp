@@ -24,7 +24,7 @@ namespace {
 constexpr int kEventSliceMs = 5;
 
 // Unix98 pseudo-terminal slaves (/dev/pts/N) use majors 136 to 143, the old BSD ones major 3.
-bool isPseudoTerminal(int fd)
+bool IsPseudoTerminal(int fd)
 {
     struct stat info
     {};
@@ -34,7 +34,7 @@ bool isPseudoTerminal(int fd)
     return (deviceMajor >= 136 && deviceMajor <= 143) || deviceMajor == 3;
 }
 
-QSerialPort::Parity toQtParity(TParity parity)
+QSerialPort::Parity ToQtParity(TParity parity)
 {
     switch (parity) {
     case pOdd:
@@ -52,7 +52,7 @@ QSerialPort::Parity toQtParity(TParity parity)
 }
 
 // The milliseconds that Count bytes take on the line (start, 8 data, parity, 2 stop bits at most).
-qint64 transmissionMs(qsizetype count, quint32 baud)
+qint64 TransmissionMs(qsizetype count, quint32 baud)
 {
     return baud == 0 ? 0 : (static_cast<qint64>(count) * 12 * 1000) / baud + 1;
 }
@@ -64,7 +64,7 @@ struct NameKey
     qulonglong number;
 };
 
-NameKey nameKey(const QString& name)
+NameKey NameKeyOf(const QString& name)
 {
     static const QRegularExpression trailingDigits(QStringLiteral("(\\d+)$"));
     const QString base = name.section(QLatin1Char('/'), -1);
@@ -96,19 +96,19 @@ struct TSerialPortComponent::Private
     bool restoreRs485 = false;
     serial_rs485 previousRs485{};
 
-    void open();
-    void applyLineSettings();
-    void applyRs485();
-    void require(bool accepted, const char* what);
-    void setRts(bool high);
-    void requireActive() const;
-    void throwOnDeviceFailure();
-    void pullWaitingBytes();
+    void Open();
+    void ApplyLineSettings();
+    void ApplyRs485();
+    void Require(bool accepted, const char* what);
+    void SetRts(bool high);
+    void RequireActive() const;
+    void ThrowOnDeviceFailure();
+    void PullWaitingBytes();
 };
 
 // ---- Opening --------------------------------------------------------------------------------
 
-void TSerialPortComponent::Private::open()
+void TSerialPortComponent::Private::Open()
 {
     if (stopBits == sbOneAndHalf)
         throw ESerialPortError("1.5 stop bits cannot be set on this system.");
@@ -120,10 +120,10 @@ void TSerialPortComponent::Private::open()
     port.setPortName(devicePath);
     if (!port.open(QIODevice::ReadWrite))
         throw ESerialPortError(QStringLiteral("Cannot open %1: %2").arg(devicePath, port.errorString()).toStdString());
-    pseudoTerminal = isPseudoTerminal(static_cast<int>(port.handle()));
+    pseudoTerminal = IsPseudoTerminal(static_cast<int>(port.handle()));
     try {
-        applyLineSettings();
-        applyRs485();
+        ApplyLineSettings();
+        ApplyRs485();
     } catch (...) {
         port.close();
         throw;
@@ -131,7 +131,7 @@ void TSerialPortComponent::Private::open()
     port.clearError();
 }
 
-void TSerialPortComponent::Private::require(bool accepted, const char* what)
+void TSerialPortComponent::Private::Require(bool accepted, const char* what)
 {
     if (accepted || pseudoTerminal)
         return;
@@ -139,20 +139,20 @@ void TSerialPortComponent::Private::require(bool accepted, const char* what)
         QStringLiteral("%1 refuses the %2: %3").arg(devicePath, QLatin1String(what), port.errorString()).toStdString());
 }
 
-void TSerialPortComponent::Private::applyLineSettings()
+void TSerialPortComponent::Private::ApplyLineSettings()
 {
     if (byteSize < 5 || byteSize > 8)
         throw ESerialPortError("Data bits must be 5 to 8.");
-    require(port.setBaudRate(static_cast<qint32>(baudRate)), "baud rate");
-    require(port.setDataBits(static_cast<QSerialPort::DataBits>(byteSize)), "data bits");
-    require(port.setParity(toQtParity(parity)), "parity");
-    require(port.setStopBits(stopBits == sbTwo ? QSerialPort::TwoStop : QSerialPort::OneStop), "stop bits");
-    require(port.setFlowControl(QSerialPort::NoFlowControl), "flow control");
+    Require(port.setBaudRate(static_cast<qint32>(baudRate)), "baud rate");
+    Require(port.setDataBits(static_cast<QSerialPort::DataBits>(byteSize)), "data bits");
+    Require(port.setParity(ToQtParity(parity)), "parity");
+    Require(port.setStopBits(stopBits == sbTwo ? QSerialPort::TwoStop : QSerialPort::OneStop), "stop bits");
+    Require(port.setFlowControl(QSerialPort::NoFlowControl), "flow control");
 }
 
 // The kernel's RS-485 mode raises RTS for each transmission by itself. Drivers without it
 // (most USB adapters) leave it to us; a pseudo-terminal has no RTS line at all (ENOTTY).
-void TSerialPortComponent::Private::applyRs485()
+void TSerialPortComponent::Private::ApplyRs485()
 {
     const int fd = static_cast<int>(port.handle());
     switchRtsOurselves = false;
@@ -166,11 +166,11 @@ void TSerialPortComponent::Private::applyRs485()
     restoreRs485 = false;
     if (!rs485Mode || pseudoTerminal)
         return;
-    require(port.setRequestToSend(false), "RTS line");
+    Require(port.setRequestToSend(false), "RTS line");
     switchRtsOurselves = true;
 }
 
-void TSerialPortComponent::Private::setRts(bool high)
+void TSerialPortComponent::Private::SetRts(bool high)
 {
     if (!port.setRequestToSend(high))
         throw ESerialPortIoError(port.errorString().toStdString());
@@ -178,13 +178,13 @@ void TSerialPortComponent::Private::setRts(bool high)
 
 // ---- Data -----------------------------------------------------------------------------------
 
-void TSerialPortComponent::Private::requireActive() const
+void TSerialPortComponent::Private::RequireActive() const
 {
     if (!port.isOpen())
         throw ESerialPortError("The serial port is not open.");
 }
 
-void TSerialPortComponent::Private::throwOnDeviceFailure()
+void TSerialPortComponent::Private::ThrowOnDeviceFailure()
 {
     const QSerialPort::SerialPortError error = port.error();
     if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError) {
@@ -197,10 +197,10 @@ void TSerialPortComponent::Private::throwOnDeviceFailure()
 }
 
 // Moves what waits in the driver into the port's own buffer, without blocking.
-void TSerialPortComponent::Private::pullWaitingBytes()
+void TSerialPortComponent::Private::PullWaitingBytes()
 {
     port.waitForReadyRead(0);
-    throwOnDeviceFailure();
+    ThrowOnDeviceFailure();
 }
 
 // ---- The component --------------------------------------------------------------------------
@@ -299,7 +299,7 @@ void TSerialPortComponent::SetActive(bool Active)
     if (Active == d->port.isOpen())
         return;
     if (Active) {
-        d->open();
+        d->Open();
         return;
     }
     // Closing always completes: a device that has vanished is simply released.
@@ -322,35 +322,35 @@ QString TSerialPortComponent::DevicePath() const
 
 void TSerialPortComponent::ClearDeviceBuffers()
 {
-    d->requireActive();
+    d->RequireActive();
     if (!d->port.clear(QSerialPort::AllDirections))
-        d->throwOnDeviceFailure();
+        d->ThrowOnDeviceFailure();
 }
 
 void TSerialPortComponent::ClearDeviceInput()
 {
-    d->requireActive();
+    d->RequireActive();
     if (!d->port.clear(QSerialPort::Input))
-        d->throwOnDeviceFailure();
+        d->ThrowOnDeviceFailure();
 }
 
 void TSerialPortComponent::ClearDeviceOutput()
 {
-    d->requireActive();
+    d->RequireActive();
     if (!d->port.clear(QSerialPort::Output))
-        d->throwOnDeviceFailure();
+        d->ThrowOnDeviceFailure();
 }
 
 void TSerialPortComponent::SendString(const QByteArray& Bytes)
 {
-    d->requireActive();
+    d->RequireActive();
     if (Bytes.isEmpty())
         return;
-    const qint64 limitMs = d->timeoutWrite > 0 ? d->timeoutWrite : transmissionMs(Bytes.size(), d->baudRate) + 1000;
+    const qint64 limitMs = d->timeoutWrite > 0 ? d->timeoutWrite : TransmissionMs(Bytes.size(), d->baudRate) + 1000;
     QElapsedTimer timer;
     timer.start();
     if (d->switchRtsOurselves)
-        d->setRts(true);
+        d->SetRts(true);
     bool written = d->port.write(Bytes) == Bytes.size();
     while (written && d->port.bytesToWrite() > 0) {
         const qint64 left = limitMs - timer.elapsed();
@@ -359,7 +359,7 @@ void TSerialPortComponent::SendString(const QByteArray& Bytes)
     if (d->switchRtsOurselves) {
         // RTS must stay up until the last stop bit has left the shift register.
         ::tcdrain(static_cast<int>(d->port.handle()));
-        d->setRts(false);
+        d->SetRts(false);
     }
     if (!written) {
         const bool timedOut = d->port.error() == QSerialPort::TimeoutError || d->port.error() == QSerialPort::NoError;
@@ -368,13 +368,13 @@ void TSerialPortComponent::SendString(const QByteArray& Bytes)
             d->port.clearError();
             throw ESerialPortError("The serial port did not take the bytes in time.");
         }
-        d->throwOnDeviceFailure();
+        d->ThrowOnDeviceFailure();
     }
 }
 
 bool TSerialPortComponent::WaitForBytes(qint32 Count, qint32 TimeoutMs)
 {
-    d->requireActive();
+    d->RequireActive();
     QElapsedTimer timer;
     timer.start();
     for (;;) {
@@ -382,32 +382,32 @@ bool TSerialPortComponent::WaitForBytes(qint32 Count, qint32 TimeoutMs)
         // the count is checked between the events and the blocking wait on the device.
         if (QCoreApplication::instance()) {
             QCoreApplication::processEvents();
-            d->requireActive();
-            d->throwOnDeviceFailure();
+            d->RequireActive();
+            d->ThrowOnDeviceFailure();
         }
-        d->pullWaitingBytes();
+        d->PullWaitingBytes();
         if (d->port.bytesAvailable() >= Count)
             return true;
         const qint64 left = TimeoutMs - timer.elapsed();
         if (left <= 0)
             return false;
         d->port.waitForReadyRead(static_cast<int>(qMin<qint64>(left, kEventSliceMs)));
-        d->throwOnDeviceFailure();
+        d->ThrowOnDeviceFailure();
     }
 }
 
 qint32 TSerialPortComponent::ReadyForRead()
 {
-    d->requireActive();
-    d->pullWaitingBytes();
+    d->RequireActive();
+    d->PullWaitingBytes();
     return static_cast<qint32>(d->port.bytesAvailable());
 }
 
 qint32 TSerialPortComponent::Read(QByteArray& Buffer, qint32 Count)
 {
-    d->requireActive();
+    d->RequireActive();
     if (d->port.bytesAvailable() < Count)
-        d->pullWaitingBytes();
+        d->PullWaitingBytes();
     const QByteArray bytes = d->port.read(qMax(Count, 0));
     if (Buffer.size() < bytes.size())
         Buffer.resize(bytes.size());
@@ -420,8 +420,8 @@ qint32 TSerialPortComponent::Read(QByteArray& Buffer, qint32 Count)
 QStringList SortSerialPortNames(QStringList Names)
 {
     std::stable_sort(Names.begin(), Names.end(), [](const QString& a, const QString& b) {
-        const NameKey left = nameKey(a);
-        const NameKey right = nameKey(b);
+        const NameKey left = NameKeyOf(a);
+        const NameKey right = NameKeyOf(b);
         if (left.adapter != right.adapter)
             return left.adapter;
         if (left.stem != right.stem)

@@ -7,14 +7,16 @@
 
 #include <chrono>
 #include <future>
+#include <limits>
 #include <thread>
 
 namespace {
 
 constexpr int kWriteLimitMs = 10000;
+constexpr int kDiscardPolls = 64;
 
 // Milliseconds left of Limit (at least 0), or -1 (no limit) when Limit is 0 or less.
-int remainingMs(qint32 limit, const QElapsedTimer& timer)
+int RemainingMs(qint32 limit, const QElapsedTimer& timer)
 {
     if (limit <= 0)
         return -1;
@@ -24,7 +26,7 @@ int remainingMs(qint32 limit, const QElapsedTimer& timer)
 // Looks a host name up within the time left of the connect. The lookup runs on a thread of
 // its own that is left to finish by itself when the time runs out, since getaddrinfo cannot
 // be interrupted.
-QList<QHostAddress> lookUp(const QString& host, int timeoutMs)
+QList<QHostAddress> LookUp(const QString& host, int timeoutMs)
 {
     QHostAddress literal;
     if (literal.setAddress(host))
@@ -51,16 +53,16 @@ struct TTcpClientComponent::Private
     bool hasIOHandler = false;
     QByteArray inputBuffer;
 
-    bool connectTo(const QHostAddress& address, const QElapsedTimer& timer)
+    bool ConnectTo(const QHostAddress& address, const QElapsedTimer& timer)
     {
         socket.connectToHost(address, port);
-        if (socket.waitForConnected(remainingMs(connectTimeout, timer)))
+        if (socket.waitForConnected(RemainingMs(connectTimeout, timer)))
             return true;
         socket.abort();
         return false;
     }
 
-    void moveArrivedBytes() { inputBuffer.append(socket.readAll()); }
+    void MoveArrivedBytes() { inputBuffer.append(socket.readAll()); }
 };
 
 TTcpClientComponent::TTcpClientComponent() : d(std::make_unique<Private>())
@@ -101,15 +103,15 @@ void TTcpClientComponent::Connect()
     Disconnect();
     QElapsedTimer timer;
     timer.start();
-    const QList<QHostAddress> addresses = lookUp(d->host, remainingMs(d->connectTimeout, timer));
+    const QList<QHostAddress> addresses = LookUp(d->host, RemainingMs(d->connectTimeout, timer));
     // A name may have several addresses (localhost: ::1 and 127.0.0.1); the first that answers wins.
     for (const QHostAddress& address : addresses) {
-        if (d->connectTo(address, timer)) {
+        if (d->ConnectTo(address, timer)) {
             d->socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
             d->hasIOHandler = true;
             return;
         }
-        if (remainingMs(d->connectTimeout, timer) == 0)
+        if (RemainingMs(d->connectTimeout, timer) == 0)
             break;
     }
     throw ETcpClientError("Cannot connect to " + d->host.toStdString() + ":" + std::to_string(d->port) + ": " +
@@ -151,7 +153,7 @@ void TTcpClientComponent::Write(const QByteArray& Bytes, qint32 Length, qint32 O
     QElapsedTimer timer;
     timer.start();
     while (d->socket.bytesToWrite() > 0) {
-        const int left = remainingMs(kWriteLimitMs, timer);
+        const int left = RemainingMs(kWriteLimitMs, timer);
         if (left == 0 || !d->socket.waitForBytesWritten(left))
             throw ETcpClientError("Write failed: " + d->socket.errorString().toStdString());
     }
@@ -165,13 +167,13 @@ bool TTcpClientComponent::InputBufferIsEmpty() const
 bool TTcpClientComponent::CheckForDataOnSource(qint32 TimeoutMs)
 {
     if (d->socket.bytesAvailable() > 0) {
-        d->moveArrivedBytes();
+        d->MoveArrivedBytes();
         return true;
     }
     if (!Connected() || !d->socket.waitForReadyRead(TimeoutMs))
         return false;
     const qsizetype before = d->inputBuffer.size();
-    d->moveArrivedBytes();
+    d->MoveArrivedBytes();
     return d->inputBuffer.size() > before;
 }
 
@@ -183,4 +185,19 @@ QByteArray TTcpClientComponent::ExtractInputBuffer()
 void TTcpClientComponent::ClearInputBuffer()
 {
     d->inputBuffer.clear();
+}
+
+qint32 TTcpClientComponent::DiscardWaitingBytes()
+{
+    qint64 dropped = d->inputBuffer.size();
+    d->inputBuffer.clear();
+    // A blocking socket takes bytes from the kernel only when asked, so poll without waiting
+    // until nothing more is there. Bounded, so that a peer that never stops talking cannot
+    // hold the request here.
+    for (int poll = 0; poll < kDiscardPolls; ++poll) {
+        dropped += d->socket.readAll().size();
+        if (!Connected() || !d->socket.waitForReadyRead(0))
+            break;
+    }
+    return qint32(qMin<qint64>(dropped, std::numeric_limits<qint32>::max()));
 }

@@ -63,6 +63,9 @@ public:
     QByteArray ExtractInputBuffer();
     // Drops every byte held in the input buffer.
     void ClearInputBuffer();
+    // Drops the input buffer and every byte that has already reached the connection, without
+    // waiting for more. Returns how many bytes were dropped. Never raises.
+    qint32 DiscardWaitingBytes();
 
 private:
     struct Private;

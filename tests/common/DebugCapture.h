@@ -11,16 +11,16 @@ public:
     DebugCapture()
     {
         s_lines.clear();
-        m_previous = qInstallMessageHandler(&collect);
+        m_previous = qInstallMessageHandler(&Collect);
     }
     ~DebugCapture() { qInstallMessageHandler(m_previous); }
     DebugCapture(const DebugCapture&) = delete;
     DebugCapture& operator=(const DebugCapture&) = delete;
 
-    QStringList lines() const { return s_lines; }
+    QStringList Lines() const { return s_lines; }
 
 private:
-    static void collect(QtMsgType, const QMessageLogContext& context, const QString& message)
+    static void Collect(QtMsgType, const QMessageLogContext& context, const QString& message)
     {
         if (QByteArray(context.category) == "quellmark.debug")
             s_lines << message;

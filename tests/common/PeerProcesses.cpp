@@ -27,32 +27,12 @@ namespace {
 constexpr int kStartTimeoutMs = 5000;
 constexpr int kPollSliceMs = 20;
 
-// A child process that dies with the test program, even when the test crashes.
-std::unique_ptr<QProcess> newChildProcess()
-{
-    auto process = std::make_unique<QProcess>();
-    process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    return process;
-}
-
-void stopProcess(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(2000)) {
-        process.kill();
-        process.waitForFinished(2000);
-    }
-}
-
-void sleepMs(int ms)
+void SleepMs(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-bool waitForFiles(const QStringList& paths, int timeoutMs)
+bool WaitForFiles(const QStringList& paths, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
@@ -62,12 +42,12 @@ bool waitForFiles(const QStringList& paths, int timeoutMs)
             all = all && QFileInfo::exists(path);
         if (all)
             return true;
-        sleepMs(5);
+        SleepMs(5);
     }
     return false;
 }
 
-int loopbackSocket(quint16 port, int backlog, bool listening)
+int LoopbackSocket(quint16 port, int backlog, bool listening)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -82,7 +62,7 @@ int loopbackSocket(quint16 port, int backlog, bool listening)
     return fd;
 }
 
-quint16 boundPort(int fd)
+quint16 BoundPort(int fd)
 {
     sockaddr_in address{};
     socklen_t length = sizeof address;
@@ -91,7 +71,7 @@ quint16 boundPort(int fd)
 }
 
 // Waits up to TimeoutMs in short slices, so that the owner's stop is noticed.
-bool waitReadable(int fd, int timeoutMs, const std::atomic<bool>& stopping)
+bool WaitReadable(int fd, int timeoutMs, const std::atomic<bool>& stopping)
 {
     QElapsedTimer timer;
     timer.start();
@@ -112,42 +92,62 @@ bool waitReadable(int fd, int timeoutMs, const std::atomic<bool>& stopping)
 
 } // namespace
 
+// A child process that dies with the test program, even when the test crashes.
+std::unique_ptr<QProcess> NewChildProcess()
+{
+    auto process = std::make_unique<QProcess>();
+    process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    return process;
+}
+
+void StopProcess(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(2000)) {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+}
+
 // ---- PtyPair --------------------------------------------------------------------------------
 
 PtyPair::PtyPair()
 {
     if (!m_dir.isValid())
         return;
-    m_socat = newChildProcess();
+    m_socat = NewChildProcess();
     const QString options = QStringLiteral("pty,raw,echo=0,link=");
-    m_socat->start(QStringLiteral("socat"), {options + first(), options + second()});
-    m_ok = m_socat->waitForStarted(kStartTimeoutMs) && waitForFiles({first(), second()}, kStartTimeoutMs);
+    m_socat->start(QStringLiteral("socat"), {options + First(), options + Second()});
+    m_ok = m_socat->waitForStarted(kStartTimeoutMs) && WaitForFiles({First(), Second()}, kStartTimeoutMs);
 }
 
 PtyPair::~PtyPair()
 {
-    stop();
+    Stop();
 }
 
-bool PtyPair::ok() const
+bool PtyPair::Ok() const
 {
     return m_ok;
 }
 
-QString PtyPair::first() const
+QString PtyPair::First() const
 {
     return m_dir.path() + QStringLiteral("/a");
 }
 
-QString PtyPair::second() const
+QString PtyPair::Second() const
 {
     return m_dir.path() + QStringLiteral("/b");
 }
 
-void PtyPair::stop()
+void PtyPair::Stop()
 {
     if (m_socat)
-        stopProcess(*m_socat);
+        StopProcess(*m_socat);
 }
 
 bool LinkComPort(quint16 PortNo, const QString& Device)
@@ -164,57 +164,57 @@ ModbusSlave::ModbusSlave() = default;
 
 ModbusSlave::~ModbusSlave()
 {
-    stop();
+    Stop();
 }
 
-bool ModbusSlave::startTcp(const ModbusSlaveOptions& options)
+bool ModbusSlave::StartTcp(const ModbusSlaveOptions& options)
 {
-    return start({QStringLiteral("--tcp"), QStringLiteral("0")}, options);
+    return Start({QStringLiteral("--tcp"), QStringLiteral("0")}, options);
 }
 
-bool ModbusSlave::startRtu(const QString& device, const ModbusSlaveOptions& options, int baud)
+bool ModbusSlave::StartRtu(const QString& device, const ModbusSlaveOptions& options, int baud)
 {
-    return start({QStringLiteral("--rtu"), device, QStringLiteral("--baud"), QString::number(baud)}, options);
+    return Start({QStringLiteral("--rtu"), device, QStringLiteral("--baud"), QString::number(baud)}, options);
 }
 
-bool ModbusSlave::startRtuOverTcp(const ModbusSlaveOptions& options)
+bool ModbusSlave::StartRtuOverTcp(const ModbusSlaveOptions& options)
 {
-    return start({QStringLiteral("--rtu-tcp"), QStringLiteral("0")}, options);
+    return Start({QStringLiteral("--rtu-tcp"), QStringLiteral("0")}, options);
 }
 
-quint16 ModbusSlave::port() const
+quint16 ModbusSlave::Port() const
 {
     return m_port;
 }
 
-void ModbusSlave::stop()
+void ModbusSlave::Stop()
 {
     if (m_process) {
-        thaw(); // a stopped process would hold the termination signal
+        Thaw(); // a stopped process would hold the termination signal
         m_pid = 0;
-        stopProcess(*m_process);
+        StopProcess(*m_process);
     }
     m_process.reset();
     m_port = 0;
 }
 
-void ModbusSlave::freeze()
+void ModbusSlave::Freeze()
 {
     if (const qint64 pid = m_pid.load(); pid > 0)
         ::kill(static_cast<pid_t>(pid), SIGSTOP);
 }
 
-void ModbusSlave::thaw()
+void ModbusSlave::Thaw()
 {
     if (const qint64 pid = m_pid.load(); pid > 0)
         ::kill(static_cast<pid_t>(pid), SIGCONT);
 }
 
-bool ModbusSlave::start(const QStringList& arguments, const ModbusSlaveOptions& options)
+bool ModbusSlave::Start(const QStringList& arguments, const ModbusSlaveOptions& options)
 {
-    stop();
-    m_process = newChildProcess();
-    m_process->start(binaryPath(QStringLiteral("tools/qms_modbus_slave")),
+    Stop();
+    m_process = NewChildProcess();
+    m_process->start(BinaryPath(QStringLiteral("tools/qms_modbus_slave")),
                      arguments + QStringList{QStringLiteral("--slave"), QString::number(options.slaveId),
                                              QStringLiteral("--registers"), QString::number(options.registers)});
     if (!m_process->waitForStarted(kStartTimeoutMs))
@@ -241,17 +241,17 @@ ScriptedEnd::ScriptedEnd(int fd, const std::atomic<bool>& stopping) : m_fd(fd), 
 
 ScriptedEnd::~ScriptedEnd()
 {
-    close();
+    Close();
 }
 
-QByteArray ScriptedEnd::read(int count, int timeoutMs)
+QByteArray ScriptedEnd::Read(int count, int timeoutMs)
 {
     QByteArray bytes;
     QElapsedTimer timer;
     timer.start();
     while (m_fd >= 0 && bytes.size() < count) {
         const int left = timeoutMs - static_cast<int>(timer.elapsed());
-        if (!waitReadable(m_fd, left, m_stopping))
+        if (!WaitReadable(m_fd, left, m_stopping))
             break;
         char chunk[4096];
         const ssize_t n = ::read(m_fd, chunk, static_cast<size_t>(qMin<qsizetype>(count - bytes.size(), sizeof chunk)));
@@ -262,10 +262,10 @@ QByteArray ScriptedEnd::read(int count, int timeoutMs)
     return bytes;
 }
 
-QByteArray ScriptedEnd::readUntilQuiet(int quietMs)
+QByteArray ScriptedEnd::ReadUntilQuiet(int quietMs)
 {
     QByteArray bytes;
-    while (m_fd >= 0 && waitReadable(m_fd, quietMs, m_stopping)) {
+    while (m_fd >= 0 && WaitReadable(m_fd, quietMs, m_stopping)) {
         char chunk[4096];
         const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
         if (n <= 0)
@@ -275,7 +275,7 @@ QByteArray ScriptedEnd::readUntilQuiet(int quietMs)
     return bytes;
 }
 
-void ScriptedEnd::write(const QByteArray& bytes)
+void ScriptedEnd::Write(const QByteArray& bytes)
 {
     qsizetype done = 0;
     while (m_fd >= 0 && done < bytes.size()) {
@@ -291,24 +291,24 @@ void ScriptedEnd::write(const QByteArray& bytes)
     }
 }
 
-void ScriptedEnd::writeSlowly(const QByteArray& bytes, int gapMs)
+void ScriptedEnd::WriteSlowly(const QByteArray& bytes, int gapMs)
 {
     for (qsizetype i = 0; i < bytes.size() && !m_stopping; ++i) {
         if (i > 0)
-            pause(gapMs);
-        write(bytes.mid(i, 1));
+            Pause(gapMs);
+        Write(bytes.mid(i, 1));
     }
 }
 
-void ScriptedEnd::pause(int ms)
+void ScriptedEnd::Pause(int ms)
 {
     QElapsedTimer timer;
     timer.start();
     while (!m_stopping && timer.elapsed() < ms)
-        sleepMs(static_cast<int>(qMin<qint64>(ms - timer.elapsed(), kPollSliceMs)));
+        SleepMs(static_cast<int>(qMin<qint64>(ms - timer.elapsed(), kPollSliceMs)));
 }
 
-void ScriptedEnd::close()
+void ScriptedEnd::Close()
 {
     if (m_fd >= 0)
         ::close(m_fd);
@@ -319,11 +319,11 @@ void ScriptedEnd::close()
 
 ScriptedTcpServer::ScriptedTcpServer(PeerScript script) : m_script(std::move(script))
 {
-    m_listenFd = loopbackSocket(0, 8, true);
+    m_listenFd = LoopbackSocket(0, 8, true);
     if (m_listenFd < 0)
         return;
-    m_port = boundPort(m_listenFd);
-    m_thread = std::thread([this] { serve(); });
+    m_port = BoundPort(m_listenFd);
+    m_thread = std::thread([this] { Serve(); });
 }
 
 ScriptedTcpServer::~ScriptedTcpServer()
@@ -335,19 +335,19 @@ ScriptedTcpServer::~ScriptedTcpServer()
         ::close(m_listenFd);
 }
 
-bool ScriptedTcpServer::waitForConnections(int count, int timeoutMs) const
+bool ScriptedTcpServer::WaitForConnections(int count, int timeoutMs) const
 {
     QElapsedTimer timer;
     timer.start();
     while (m_connections < count && timer.elapsed() < timeoutMs)
-        sleepMs(2);
+        SleepMs(2);
     return m_connections >= count;
 }
 
-void ScriptedTcpServer::serve()
+void ScriptedTcpServer::Serve()
 {
     while (!m_stopping) {
-        if (!waitReadable(m_listenFd, 1000, m_stopping))
+        if (!WaitReadable(m_listenFd, 1000, m_stopping))
             continue;
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
@@ -362,10 +362,10 @@ void ScriptedTcpServer::serve()
 
 UnansweredListener::UnansweredListener()
 {
-    m_listenFd = loopbackSocket(0, 0, true);
+    m_listenFd = LoopbackSocket(0, 0, true);
     if (m_listenFd < 0)
         return;
-    m_port = boundPort(m_listenFd);
+    m_port = BoundPort(m_listenFd);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(m_port);
@@ -377,7 +377,7 @@ UnansweredListener::UnansweredListener()
         ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
         m_fillers.push_back(fd);
     }
-    sleepMs(50);
+    SleepMs(50);
 }
 
 UnansweredListener::~UnansweredListener()
@@ -391,8 +391,8 @@ UnansweredListener::~UnansweredListener()
 quint16 RefusingPort()
 {
     // A port that was free a moment ago; bound without listening, a connect to it is refused.
-    const int fd = loopbackSocket(0, 0, false);
-    const quint16 port = boundPort(fd);
+    const int fd = LoopbackSocket(0, 0, false);
+    const quint16 port = BoundPort(fd);
     ::close(fd);
     return port;
 }
@@ -423,11 +423,11 @@ ScriptedPtyPeer::~ScriptedPtyPeer()
         m_thread.join();
 }
 
-bool ScriptedPtyPeer::waitFinished(int timeoutMs)
+bool ScriptedPtyPeer::WaitFinished(int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
     while (!m_finished && timer.elapsed() < timeoutMs)
-        sleepMs(2);
+        SleepMs(2);
     return m_finished;
 }

@@ -19,8 +19,14 @@
 
 class QProcess;
 
+// A child process that dies with the test program, even when the test crashes; its standard
+// error goes to the test's.
+std::unique_ptr<QProcess> NewChildProcess();
+// Ends a child process: SIGTERM, then SIGKILL when it does not end within two seconds.
+void StopProcess(QProcess& process);
+
 // A socat pseudo-terminal pair: what one end writes, the other reads. The ends are symlinks
-// in a temporary folder; the constructor returns once both exist (or socat failed: ok() false).
+// in a temporary folder; the constructor returns once both exist (or socat failed: Ok() false).
 class PtyPair
 {
 public:
@@ -29,11 +35,11 @@ public:
     PtyPair(const PtyPair&) = delete;
     PtyPair& operator=(const PtyPair&) = delete;
 
-    bool ok() const;
-    QString first() const;  // link path of one end
-    QString second() const; // link path of the other end
+    bool Ok() const;
+    QString First() const;  // link path of one end
+    QString Second() const; // link path of the other end
     // Ends socat, as if the cable were pulled: the ends then report I/O errors.
-    void stop();
+    void Stop();
 
 private:
     QTemporaryDir m_dir;
@@ -61,22 +67,22 @@ public:
     ModbusSlave(const ModbusSlave&) = delete;
     ModbusSlave& operator=(const ModbusSlave&) = delete;
 
-    // Modbus TCP on 127.0.0.1, a free port (port()).
-    bool startTcp(const ModbusSlaveOptions& options = {});
+    // Modbus TCP on 127.0.0.1, a free port (Port()).
+    bool StartTcp(const ModbusSlaveOptions& options = {});
     // RTU on a serial device (for example one end of a PtyPair), 9600 8N1 unless told.
-    bool startRtu(const QString& device, const ModbusSlaveOptions& options = {}, int baud = 9600);
-    // RTU frames over TCP connections on 127.0.0.1, a free port (port()).
-    bool startRtuOverTcp(const ModbusSlaveOptions& options = {});
-    quint16 port() const;
-    void stop(); // SIGTERM, then waits for the exit
+    bool StartRtu(const QString& device, const ModbusSlaveOptions& options = {}, int baud = 9600);
+    // RTU frames over TCP connections on 127.0.0.1, a free port (Port()).
+    bool StartRtuOverTcp(const ModbusSlaveOptions& options = {});
+    quint16 Port() const;
+    void Stop(); // SIGTERM, then waits for the exit
     // Freezes the slave (SIGSTOP): it keeps its connections but reads and answers nothing, a
-    // device that has gone silent. thaw() (SIGCONT) lets it answer whatever waits for it; it may
+    // device that has gone silent. Thaw() (SIGCONT) lets it answer whatever waits for it; it may
     // be called from another thread while the slave runs.
-    void freeze();
-    void thaw();
+    void Freeze();
+    void Thaw();
 
 private:
-    bool start(const QStringList& arguments, const ModbusSlaveOptions& options);
+    bool Start(const QStringList& arguments, const ModbusSlaveOptions& options);
 
     std::unique_ptr<QProcess> m_process;
     std::atomic<qint64> m_pid{0};
@@ -94,16 +100,16 @@ public:
     ScriptedEnd& operator=(const ScriptedEnd&) = delete;
 
     // Up to Count bytes: returns once Count bytes arrived or TimeoutMs passed (then fewer).
-    QByteArray read(int count, int timeoutMs = 2000);
+    QByteArray Read(int count, int timeoutMs = 2000);
     // Every byte that arrives until nothing came for QuietMs.
-    QByteArray readUntilQuiet(int quietMs = 50);
-    void write(const QByteArray& bytes);
+    QByteArray ReadUntilQuiet(int quietMs = 50);
+    void Write(const QByteArray& bytes);
     // Byte for byte, with GapMs between bytes.
-    void writeSlowly(const QByteArray& bytes, int gapMs);
-    void pause(int ms);
+    void WriteSlowly(const QByteArray& bytes, int gapMs);
+    void Pause(int ms);
     // Ends the connection (a TCP peer closes; a pty end is closed).
-    void close();
-    bool closed() const { return m_fd < 0; }
+    void Close();
+    bool Closed() const { return m_fd < 0; }
 
 private:
     int m_fd;
@@ -124,16 +130,16 @@ public:
     ScriptedTcpServer(const ScriptedTcpServer&) = delete;
     ScriptedTcpServer& operator=(const ScriptedTcpServer&) = delete;
 
-    bool ok() const { return m_listenFd >= 0; }
-    quint16 port() const { return m_port; }
+    bool Ok() const { return m_listenFd >= 0; }
+    quint16 Port() const { return m_port; }
     // Connections accepted so far. The server accepts on its own thread, and only once the
     // script of the previous connection has returned: a client's connect can complete (in the
     // kernel's queue) before it counts here, so wait for a count rather than reading it.
-    int connections() const { return m_connections; }
-    bool waitForConnections(int count, int timeoutMs = 3000) const;
+    int Connections() const { return m_connections; }
+    bool WaitForConnections(int count, int timeoutMs = 3000) const;
 
 private:
-    void serve();
+    void Serve();
 
     PeerScript m_script;
     int m_listenFd = -1;
@@ -153,8 +159,8 @@ public:
     UnansweredListener(const UnansweredListener&) = delete;
     UnansweredListener& operator=(const UnansweredListener&) = delete;
 
-    bool ok() const { return m_listenFd >= 0; }
-    quint16 port() const { return m_port; }
+    bool Ok() const { return m_listenFd >= 0; }
+    quint16 Port() const { return m_port; }
 
 private:
     int m_listenFd = -1;
@@ -167,7 +173,7 @@ quint16 RefusingPort();
 
 // Opens Device (for example one end of a PtyPair) raw and runs Script once on its own thread.
 // The destructor stops a script still running (its reads and pauses end early) and closes
-// the device; call waitFinished() first when the script must run to its end.
+// the device; call WaitFinished() first when the script must run to its end.
 class ScriptedPtyPeer
 {
 public:
@@ -176,9 +182,9 @@ public:
     ScriptedPtyPeer(const ScriptedPtyPeer&) = delete;
     ScriptedPtyPeer& operator=(const ScriptedPtyPeer&) = delete;
 
-    bool ok() const { return m_fd >= 0; }
+    bool Ok() const { return m_fd >= 0; }
     // Waits up to TimeoutMs for the script to return; true when it has.
-    bool waitFinished(int timeoutMs = 5000);
+    bool WaitFinished(int timeoutMs = 5000);
 
 private:
     int m_fd = -1;

@@ -6,29 +6,31 @@
 #include <QTimer>
 #include <QWidget>
 
-QString sourcePath(const QString& relative)
+#include <memory>
+
+QString SourcePath(const QString& relative)
 {
     return QStringLiteral(QMS_SOURCE_DIR "/") + relative;
 }
 
-QString binaryPath(const QString& relative)
+QString BinaryPath(const QString& relative)
 {
     return QStringLiteral(QMS_BIN_DIR "/") + relative;
 }
 
-ScopedConfigHome::ScopedConfigHome()
+ScopedFolderVariable::ScopedFolderVariable(const char* Variable) : m_variable(Variable)
 {
-    m_hadPrevious = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-    m_previous = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", m_dir.path().toLocal8Bit());
+    m_hadPrevious = qEnvironmentVariableIsSet(m_variable);
+    m_previous = qgetenv(m_variable);
+    qputenv(m_variable, m_dir.path().toLocal8Bit());
 }
 
-ScopedConfigHome::~ScopedConfigHome()
+ScopedFolderVariable::~ScopedFolderVariable()
 {
     if (m_hadPrevious)
-        qputenv("XDG_CONFIG_HOME", m_previous);
+        qputenv(m_variable, m_previous);
     else
-        qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv(m_variable);
 }
 
 ScopedEnvironmentVariable::ScopedEnvironmentVariable(const char* Name, const QByteArray& Value) : m_name(Name)
@@ -50,15 +52,13 @@ ScopedEnvironmentVariable::~ScopedEnvironmentVariable()
 }
 
 ScopedUserFolders::ScopedUserFolders()
-    : m_stateVariable("XDG_STATE_HOME", m_state.path().toLocal8Bit()),
-      m_homeVariable("HOME", m_home.path().toLocal8Bit()), m_documentsVariable("XDG_DOCUMENTS_DIR", QByteArray())
 {
-    QDir(m_home.path()).mkdir(QStringLiteral("Documents"));
+    QDir(m_home.Path()).mkdir(QStringLiteral("Documents"));
 }
 
-QString ScopedUserFolders::settingsFile() const
+QString ScopedUserFolders::SettingsFile() const
 {
-    return m_config.path() + QStringLiteral("/quellmark/registry/HKEY_CURRENT_USER.reg");
+    return m_config.Path() + QStringLiteral("/quellmark/registry/HKEY_CURRENT_USER.reg");
 }
 
 ModalAnswer::ModalAnswer(std::function<void(QWidget*)> Answer, const char* Kind, int TimeoutMs)

@@ -9,28 +9,44 @@ class QTimer;
 class QWidget;
 
 // Paths of the source tree and the build tree, for tests that need the tools and data files.
-QString sourcePath(const QString& relative);
-QString binaryPath(const QString& relative);
+QString SourcePath(const QString& relative);
+QString BinaryPath(const QString& relative);
 
-// Points XDG_CONFIG_HOME (where the program keeps its settings and port links) at a fresh
+// Points an environment variable that names a folder (HOME, XDG_CONFIG_HOME, ...) at a fresh
 // temporary folder for the lifetime of the object, and restores the old value afterwards.
-class ScopedConfigHome
+class ScopedFolderVariable
 {
 public:
-    ScopedConfigHome();
-    ~ScopedConfigHome();
-    ScopedConfigHome(const ScopedConfigHome&) = delete;
-    ScopedConfigHome& operator=(const ScopedConfigHome&) = delete;
+    explicit ScopedFolderVariable(const char* Variable);
+    ~ScopedFolderVariable();
+    ScopedFolderVariable(const ScopedFolderVariable&) = delete;
+    ScopedFolderVariable& operator=(const ScopedFolderVariable&) = delete;
 
-    QString path() const { return m_dir.path(); }
+    QString Path() const { return m_dir.path(); }
 
 private:
+    const char* m_variable;
     QTemporaryDir m_dir;
     QByteArray m_previous;
     bool m_hadPrevious = false;
 };
 
-// Sets an environment variable for the lifetime of the object and restores the old state after.
+// XDG_CONFIG_HOME: where the program keeps its settings and port links.
+class ScopedConfigHome : public ScopedFolderVariable
+{
+public:
+    ScopedConfigHome() : ScopedFolderVariable("XDG_CONFIG_HOME") {}
+};
+
+// XDG_STATE_HOME: where the program keeps its temp folder (the log's history and cache).
+class ScopedStateHome : public ScopedFolderVariable
+{
+public:
+    ScopedStateHome() : ScopedFolderVariable("XDG_STATE_HOME") {}
+};
+
+// Sets an environment variable (or, with a null Value, removes it) for the lifetime of the
+// object and restores the old state afterwards.
 class ScopedEnvironmentVariable
 {
 public:
@@ -52,18 +68,15 @@ class ScopedUserFolders
 public:
     ScopedUserFolders();
 
-    QString configPath() const { return m_config.path(); }
-    QString tempFolder() const { return m_state.path() + QStringLiteral("/quellmark"); }
-    QString documentsFolder() const { return m_home.path() + QStringLiteral("/Documents"); }
-    QString settingsFile() const;
+    QString TempFolder() const { return m_state.Path() + QStringLiteral("/quellmark"); }
+    QString DocumentsFolder() const { return m_home.Path() + QStringLiteral("/Documents"); }
+    QString SettingsFile() const;
 
 private:
     ScopedConfigHome m_config;
-    QTemporaryDir m_state;
-    QTemporaryDir m_home;
-    ScopedEnvironmentVariable m_stateVariable;
-    ScopedEnvironmentVariable m_homeVariable;
-    ScopedEnvironmentVariable m_documentsVariable;
+    ScopedStateHome m_state;
+    ScopedFolderVariable m_home{"HOME"};
+    ScopedEnvironmentVariable m_documents{"XDG_DOCUMENTS_DIR", QByteArray()};
 };
 
 // Answers the next modal dialog that opens (of class Kind, when given): Answer gets it as soon
@@ -77,7 +90,7 @@ public:
     ModalAnswer(const ModalAnswer&) = delete;
     ModalAnswer& operator=(const ModalAnswer&) = delete;
 
-    bool answered() const { return m_answered; }
+    bool Answered() const { return m_answered; }
 
 private:
     std::function<void(QWidget*)> m_answer;

@@ -32,17 +32,17 @@ protected:
         reg.SetPath(QStringLiteral("SOFTWARE\\QUELLMARK\\TVPRO\\TELLVANE"));
         reg.WriteString(QStringLiteral("SETUP"), QStringLiteral("ClearLog"), QStringLiteral("0"));
         reg.WriteString(QStringLiteral("SETUP"), QStringLiteral("ADDRESS"), QStringLiteral("17"));
-        ASSERT_TRUE(QDir().mkpath(m_folders.tempFolder()));
+        ASSERT_TRUE(QDir().mkpath(m_folders.TempFolder()));
         RichLogView view;
         view.SetStyle(ConsoleLogStyleSheet());
         view.AddTextNL(QStringLiteral("the last run's log"), 10, 0, 0);
         ASSERT_TRUE(view.SaveRTF(LogFile(), false));
-        m_settingsBefore = Contents(m_folders.settingsFile());
+        m_settingsBefore = Contents(m_folders.SettingsFile());
         m_logBefore = Contents(LogFile());
         ASSERT_FALSE(m_settingsBefore.isEmpty());
     }
 
-    QString LogFile() const { return m_folders.tempFolder() + QStringLiteral("/QMTVPRO-MB.rtf"); }
+    QString LogFile() const { return m_folders.TempFolder() + QStringLiteral("/QMTVPRO-MB.rtf"); }
 
     static QByteArray Contents(const QString& Path)
     {
@@ -90,7 +90,7 @@ TEST_F(ExceptionHookTest, ExceptionShowsItsMessageAndEndsWithExitCodeOne)
         EXPECT_EQ(lines, QStringList({QStringLiteral("window shown"), QStringLiteral("message %1: %2")
                                                                           .arg(int(QMessageBox::Critical))
                                                                           .arg(QString::fromLatin1(c.Message))}));
-        EXPECT_EQ(Contents(m_folders.settingsFile()), m_settingsBefore) << "no settings are saved";
+        EXPECT_EQ(Contents(m_folders.SettingsFile()), m_settingsBefore) << "no settings are saved";
         EXPECT_EQ(Contents(LogFile()), m_logBefore) << "no end line, no log save";
     }
 }
@@ -102,8 +102,8 @@ TEST_F(ExceptionHookTest, NormalCloseSavesBothAndEndsWithExitCodeZero)
     EXPECT_EQ(run.Status, QProcess::NormalExit);
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(run.Output, QStringLiteral("window shown\n"));
-    EXPECT_NE(Contents(m_folders.settingsFile()), m_settingsBefore);
-    EXPECT_TRUE(Contents(m_folders.settingsFile()).contains("\"ADDRESS\"=\"17\""));
+    EXPECT_NE(Contents(m_folders.SettingsFile()), m_settingsBefore);
+    EXPECT_TRUE(Contents(m_folders.SettingsFile()).contains("\"ADDRESS\"=\"17\""));
     const QByteArray log = Contents(LogFile());
     EXPECT_TRUE(log.contains("the last run's log"));
     EXPECT_TRUE(log.contains("End Program: "));

@@ -2,6 +2,7 @@
 
 #include "platform/richlog/RichLogCache.h"
 #include "platform/richlog/RtfReader.h"
+#include "tests/common/LogItemTexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,22 +15,6 @@ namespace {
 QString Line(int i)
 {
     return QStringLiteral("line %1").arg(i);
-}
-
-QStringList TextsOf(const RichLogItems& Items)
-{
-    QStringList texts;
-    for (const RichLogItem& item : Items)
-        texts << item.Text;
-    return texts;
-}
-
-QStringList TextsOf(const RichLogDocument& Document)
-{
-    QStringList texts;
-    for (qint32 i = 0; i < Document.ItemCount(); ++i)
-        texts << Document.GetItemText(i);
-    return texts;
 }
 
 QStringList Lines(int First, int Last)
@@ -247,42 +232,43 @@ TEST_F(LogFixture, SelectionOnlySaveIgnoresTheCache)
     EXPECT_EQ(ReadRtfFile(target), Lines(12, 13));
 }
 
-TEST_F(LogFixture, ClearAndLoadEmptyTheCache)
+TEST_F(LogFixture, ClearAndLoadStartTheCacheAnew)
 {
     ASSERT_TRUE(m_log.Initialize(&m_view, 100, m_cache));
     Add(0, 120);
-    const QString saved = m_dir.filePath(QStringLiteral("saved.rtf"));
-    ASSERT_TRUE(m_log.SaveRTF(saved, false));
+    const QString whole = m_dir.filePath(QStringLiteral("whole.rtf"));
+    const QString shown = m_dir.filePath(QStringLiteral("shown.rtf"));
+    ASSERT_TRUE(m_log.SaveRTF(whole, false));
+    ASSERT_TRUE(m_view.SaveRTF(shown, false));
     m_log.Clear();
     EXPECT_EQ(CacheSize(), 0);
     EXPECT_EQ(m_log.GetLineCount(), 0);
 
     Add(0, 120);
-    ASSERT_TRUE(m_log.LoadRTF(saved));
+    // A file within the cap goes to the view alone.
+    ASSERT_TRUE(m_log.LoadRTF(shown));
     EXPECT_EQ(CacheSize(), 0);
-    // The loaded history is not trimmed while loading; each added line moves one block.
-    EXPECT_EQ(m_log.GetLineCount(), 121);
-    m_log.AddTextNL(QStringLiteral("next"), 10, 0, 0);
-    EXPECT_EQ(m_log.GetLineCount(), 112);
-    m_log.AddTextNL(QStringLiteral("after"), 10, 0, 0);
-    EXPECT_EQ(m_log.GetLineCount(), 103);
-    EXPECT_EQ(CacheFragments().size(), 2u);
+    EXPECT_EQ(TextsOf(m_view.RVData()), Lines(30, 120));
+    // A longer one is trimmed while it loads, in the blocks that added lines would move.
+    ASSERT_TRUE(m_log.LoadRTF(whole));
+    EXPECT_EQ(CacheFragments(), (std::vector<QStringList>{Lines(0, 9), Lines(10, 19), Lines(20, 29)}));
+    EXPECT_EQ(TextsOf(m_view.RVData()), Lines(30, 120));
     EXPECT_FALSE(m_log.LoadRTF(m_dir.filePath(QStringLiteral("no such file.rtf"))));
+    EXPECT_EQ(CacheSize(), 0);
 }
 
-TEST_F(LogFixture, SaveWithoutATemporaryCopyLeavesTheViewAsItWas)
+TEST_F(LogFixture, WholeHistorySaveNeedsNoTemporaryCopyAndLeavesTheSelection)
 {
     ASSERT_TRUE(m_log.Initialize(&m_view, 100, m_cache));
     Add(0, 100);
-    // A folder in the way of the temporary copy: the copy cannot be written.
+    // A folder where a save once kept a copy of the view: the history is saved all the same.
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("QMTVPRO-MB.rvf.tmp")));
+    m_view.SetSelectionBounds(2, 0, 4, 0);
     const QString target = m_dir.filePath(QStringLiteral("history.txt"));
     ASSERT_TRUE(m_log.SaveTextW(target, 128));
-    EXPECT_EQ(TextsOf(m_view.RVData()), Lines(10, 100));
-    EXPECT_EQ(ReadTextFile(target), Lines(10, 100));
-    QDir(m_dir.path()).rmdir(QStringLiteral("QMTVPRO-MB.rvf.tmp"));
-    ASSERT_TRUE(m_log.SaveTextW(target, 128));
     EXPECT_EQ(ReadTextFile(target), Lines(0, 100));
+    EXPECT_EQ(TextsOf(m_view.RVData()), Lines(10, 100));
+    EXPECT_EQ(m_view.SelectedText(), Lines(12, 13).join(u'\n'));
 }
 
 TEST_F(LogFixture, DamagedCacheStillSavesItsWholeFragmentsAndRestoresTheView)

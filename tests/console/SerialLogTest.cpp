@@ -196,7 +196,7 @@ TEST_F(SerialLogTest, LogCarriesOverToTheNextStartUnlessClearedOnStart)
     Window().LogLine("kept from the first run", 10, false);
     Window().cbClearLogOnStart->setChecked(false);
     CloseWindow();
-    EXPECT_TRUE(QFile::exists(m_folders.tempFolder() + "/QMTVPRO-MB.rtf"));
+    EXPECT_TRUE(QFile::exists(m_folders.TempFolder() + "/QMTVPRO-MB.rtf"));
 
     ShownWindow();
     QStringList texts = LogTexts();
@@ -216,6 +216,27 @@ TEST_F(SerialLogTest, LogCarriesOverToTheNextStartUnlessClearedOnStart)
     ASSERT_EQ(texts.size(), 4);
     EXPECT_EQ(texts[0], Header);
     EXPECT_TRUE(texts[1].startsWith(QStringLiteral("Clear Log : Start > ")));
+}
+
+TEST_F(SerialWindowTest, RefusedTempFolderKeepsTheLogInTheWindowOnly)
+{
+    // A link in place of the private folder: the temp folder is refused and comes back empty.
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::link(elsewhere.path(), m_folders.TempFolder()));
+    const QStringList rootFiles = {QStringLiteral("/QMTVPRO-MB.rvf"), QStringLiteral("/QMTVPRO-MB.rtf")};
+    for (const QString& file : rootFiles)
+        ASSERT_FALSE(QFile::exists(file)) << "left by something else";
+
+    ShownWindow();
+    EXPECT_EQ(Window().WINTEMP, QString());
+    EXPECT_EQ(LogTexts().size(), 4) << "the log itself works";
+    CloseWindow();
+
+    for (const QString& file : rootFiles) {
+        EXPECT_FALSE(QFile::exists(file)) << file.toStdString();
+        QFile::remove(file);
+    }
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
 }
 
 TEST_F(SerialLogTest, CopyPutsTheSelectionOnTheClipboard)
@@ -262,7 +283,7 @@ protected:
             TypeFileName(dialog, FileName);
         });
         Window().SaveButton->trigger();
-        EXPECT_TRUE(answer.answered());
+        EXPECT_TRUE(answer.Answered());
         return seen;
     }
 
@@ -275,7 +296,7 @@ protected:
         static_cast<QDialog*>(Dialog)->accept(); // what the Save button does
     }
 
-    QString Documents(const QString& Name) const { return m_folders.documentsFolder() + QLatin1Char('/') + Name; }
+    QString Documents(const QString& Name) const { return m_folders.DocumentsFolder() + QLatin1Char('/') + Name; }
 
     static QByteArray Contents(const QString& Path)
     {
@@ -291,8 +312,8 @@ TEST_F(SerialSaveLogTest, DialogOpensInDocumentsWithBothFormatsAndKeepsTheLastCh
     EXPECT_EQ(first.Filters, QStringList({"RTF File (*.rtf)", "Text File (*.txt)"}));
     EXPECT_EQ(first.SelectedFilter, QStringLiteral("RTF File (*.rtf)"));
     EXPECT_EQ(first.DefaultSuffix, QStringLiteral("rtf"));
-    EXPECT_EQ(first.Folder, QDir(m_folders.documentsFolder()).absolutePath());
-    EXPECT_TRUE(QDir(m_folders.documentsFolder()).isEmpty(QDir::Files)) << "cancelling saves nothing";
+    EXPECT_EQ(first.Folder, QDir(m_folders.DocumentsFolder()).absolutePath());
+    EXPECT_TRUE(QDir(m_folders.DocumentsFolder()).isEmpty(QDir::Files)) << "cancelling saves nothing";
 
     SaveThroughDialog(QStringLiteral("as-text"), 1);
     const DialogSeen next = SaveThroughDialog(QString(), 0);
@@ -310,7 +331,7 @@ TEST_F(SerialSaveLogTest, SavesTheWholeLogAsRtfOrAsText)
     EXPECT_TRUE(rtf.startsWith("{\\rtf1")) << rtf.left(40).toStdString();
     EXPECT_TRUE(rtf.contains("the line to find"));
 
-    EXPECT_EQ(QDir(m_folders.documentsFolder()).entryList(QDir::Files),
+    EXPECT_EQ(QDir(m_folders.DocumentsFolder()).entryList(QDir::Files),
               QStringList({"log-as-rtf.rtf", "log-as-text.txt"}));
     const QStringList text = QString::fromUtf8(Contents(Documents("log-as-text.txt"))).split('\n');
     ASSERT_GE(text.size(), 5);
@@ -338,7 +359,7 @@ TEST_F(SerialSaveLogTest, FailedSaveShowsAWarningWithFileAndReason)
         },
         "QFileDialog");
     Window().SaveButton2->click();
-    EXPECT_TRUE(warning.answered());
+    EXPECT_TRUE(warning.Answered());
     EXPECT_EQ(icon, QMessageBox::Warning);
     EXPECT_TRUE(shown.contains(Documents("no-such-folder/log.rtf"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("No such file or directory"))) << shown.toStdString();

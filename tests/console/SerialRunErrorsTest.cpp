@@ -31,7 +31,7 @@ TEST_F(RunErrorsTest, APortThatCannotBeOpenedWarnsOnceAndSendsNothing)
                                                 "selected port. Please select a different IP address and/or port in "
                                                 "Step 1.");
     // A link to a device that does not exist, and a loopback port on which nothing listens.
-    ASSERT_TRUE(LinkComPort(1, Folders().tempFolder() + QStringLiteral("/no-such-device")));
+    ASSERT_TRUE(LinkComPort(1, Folders().TempFolder() + QStringLiteral("/no-such-device")));
     const quint16 refusing = RefusingPort();
     const struct
     {
@@ -105,13 +105,13 @@ TEST_P(DialogAnswerTest, AnswersTheErrorEvent)
     ASSERT_TRUE(Connect(tmModbusTcp));
     SetResponseTimeout(QStringLiteral("200"));
     SetLoop(test.Loop);
-    Slave().freeze();
+    Slave().Freeze();
     bool ignoreEnabled = true;
     for (const QString& answer : test.Answers)
         m_dialogs.Queue([this, answer, &ignoreEnabled](QWidget* Dialog) {
             ignoreEnabled = ignoreEnabled && ERRFORM->Ignore->isEnabled();
             if (answer == QLatin1String("RetryB")) {
-                Slave().thaw();
+                Slave().Thaw();
                 QThread::msleep(100); // the late answer to the first frame arrives meanwhile
             }
             ClickButton(answer)(Dialog);
@@ -137,7 +137,7 @@ TEST_F(RunErrorsTest, WithoutTheDialogAFailureIsLoggedAndTheLoopGoesOn)
     SetResponseTimeout(QStringLiteral("100"));
     W().ErrorDialogCheckBox->setChecked(false);
     SetLoop(true);
-    Slave().freeze();
+    Slave().Freeze();
     DuringRequest(
         rpBeforeSend, [this] { return Value(W().CounterTimeOut) >= 3; }, [this] { W().Stop1->click(); });
     ReadOnce();
@@ -153,7 +153,7 @@ TEST_F(RunErrorsTest, WithoutErrorCheckingAFailureIsOnlyCounted)
     SetResponseTimeout(QStringLiteral("100"));
     W().ErrorCheckBox->click();
     ASSERT_FALSE(W().ErrorCheckBox->isChecked());
-    Slave().freeze();
+    Slave().Freeze();
     ReadOnce();
 
     EXPECT_EQ(Value(W().CounterTimeOut), 1);

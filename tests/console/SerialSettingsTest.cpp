@@ -24,8 +24,8 @@ protected:
     // The values of the SETUP section as the store file holds them.
     QMap<QString, QString> StoredValues() const
     {
-        QFile file(m_folders.settingsFile());
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << m_folders.settingsFile().toStdString();
+        QFile file(m_folders.SettingsFile());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << m_folders.SettingsFile().toStdString();
         const QString text = QString::fromUtf8(file.readAll());
         const qsizetype section = text.indexOf(QStringLiteral("\\TELLVANE\\SETUP]"));
         EXPECT_GE(section, 0);
@@ -44,7 +44,7 @@ protected:
 TEST_F(SerialSettingsTest, FirstStartShowsTheDefaults)
 {
     TSerialSetup& window = ShownWindow();
-    EXPECT_FALSE(QFile::exists(m_folders.settingsFile())) << "showing the window writes nothing";
+    EXPECT_FALSE(QFile::exists(m_folders.SettingsFile())) << "showing the window writes nothing";
 
     const struct
     {
@@ -233,7 +233,7 @@ TEST_F(SerialSettingsTest, RoundTripThroughTheStoreFile)
 TEST_F(SerialSettingsTest, WindowClosedBeforeItWasShownSavesNothing)
 {
     Store({{"ADDRESS", "17"}});
-    QFile file(m_folders.settingsFile());
+    QFile file(m_folders.SettingsFile());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray before = file.readAll();
     file.close();
@@ -242,7 +242,7 @@ TEST_F(SerialSettingsTest, WindowClosedBeforeItWasShownSavesNothing)
     CloseWindow();
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
-    EXPECT_FALSE(QFile::exists(m_folders.tempFolder() + "/QMTVPRO-MB.rtf"));
+    EXPECT_FALSE(QFile::exists(m_folders.TempFolder() + "/QMTVPRO-MB.rtf"));
 }
 
 TEST_F(SerialSettingsTest, ResetButtonsRestoreTheCodeOfTheLastClose)

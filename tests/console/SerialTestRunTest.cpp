@@ -148,7 +148,7 @@ TEST_P(MediumTest, FailuresAreCountedLoggedAndShownRed)
     for (const auto& failure : failures) {
         SCOPED_TRACE(failure.Name);
         if (failure.Silent)
-            Slave().freeze();
+            Slave().Freeze();
         Request(W().Serial_Command_R1, QStringLiteral("1"), failure.FirstRegister, QStringLiteral("5"));
         W().btrReset2->click();
         W().btrReset3->click();
@@ -197,7 +197,7 @@ TEST_P(MediumTest, ClosingDuringALoopSavesThenEndsAfterTheRequestInProgress)
 {
     Request(W().Serial_Command_R1, QStringLiteral("1"), QStringLiteral("100"), QStringLiteral("10"));
     SetLoop(true);
-    const QString logFile = Folders().tempFolder() + QStringLiteral("/QMTVPRO-MB.rtf");
+    const QString logFile = Folders().TempFolder() + QStringLiteral("/QMTVPRO-MB.rtf");
     struct
     {
         bool Busy = false;
@@ -216,7 +216,7 @@ TEST_P(MediumTest, ClosingDuringALoopSavesThenEndsAfterTheRequestInProgress)
             atClose.Open = W().m_qbmModbus.m_blnOpen;
             QFile log(logFile);
             atClose.LogSaved = log.open(QIODevice::ReadOnly) && log.readAll().contains("End Program: ");
-            QFile settings(Folders().settingsFile());
+            QFile settings(Folders().SettingsFile());
             atClose.SettingsSaved =
                 settings.open(QIODevice::ReadOnly) && settings.readAll().contains("\"REPEAT\"=\"1\"");
             atClose.Cycles = CycleLines();

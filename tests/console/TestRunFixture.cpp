@@ -106,7 +106,7 @@ TestRunFixture::~TestRunFixture()
     m_window.reset();
     delete ERRFORM;
     ERRFORM = nullptr;
-    m_slave.stop();
+    m_slave.Stop();
     m_pty.reset();
 }
 
@@ -115,19 +115,19 @@ bool TestRunFixture::Connect(TTestMedium Medium, const ModbusSlaveOptions& Optio
     TSerialSetup& window = W();
     if (Medium == tmRtu) {
         m_pty = std::make_unique<PtyPair>();
-        if (!m_pty->ok() || !LinkComPort(1, m_pty->first()) || !m_slave.startRtu(m_pty->second(), Options))
+        if (!m_pty->Ok() || !LinkComPort(1, m_pty->First()) || !m_slave.StartRtu(m_pty->Second(), Options))
             return false;
         window.cpcStp1->setCurrentWidget(window.ctsStp1_Serl);
         window.ComPort->setCurrentIndex(0);
         return true;
     }
-    const bool started = Medium == tmModbusTcp ? m_slave.startTcp(Options) : m_slave.startRtuOverTcp(Options);
+    const bool started = Medium == tmModbusTcp ? m_slave.StartTcp(Options) : m_slave.StartRtuOverTcp(Options);
     if (!started)
         return false;
     window.cpcStp1->setCurrentWidget(window.ctsStp1_Ethr);
     window.cboModbTcp_Medm->setCurrentIndex(Medium == tmModbusTcp ? 0 : 1);
     window.IpAddr->setText(QStringLiteral("127.0.0.1"));
-    window.FixedPort502->setText(QString::number(m_slave.port()));
+    window.FixedPort502->setText(QString::number(m_slave.Port()));
     return true;
 }
 
@@ -196,12 +196,12 @@ void TestRunFixture::SlowAnswer(int Ms)
 {
     if (m_thaw.joinable())
         m_thaw.join();
-    m_slave.freeze();
+    m_slave.Freeze();
     if (Ms == SilentSlave)
         return;
     m_thaw = std::thread([this, Ms] {
         std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
-        m_slave.thaw();
+        m_slave.Thaw();
     });
 }
 

@@ -34,7 +34,7 @@ TEST(ModbusEngine, TransactionIdentifierStaysOverRetriesAndGrowsPerRequest)
     });
     ScriptedTcpServer server([&script](ScriptedEnd& End) { script(End); });
     TRecordingMaster master;
-    ASSERT_TRUE(master.OpenTcp(server.port()));
+    ASSERT_TRUE(master.OpenTcp(server.Port()));
 
     quint16 value = 0;
     EXPECT_TRUE(master.ReadHoldingRegister(1, 7, value, nullptr));
@@ -93,7 +93,7 @@ TEST(ModbusEngine, RetriesAndTheErrorEventsAnswers)
         settings.MaxAttempts = row.maxAttempts;
         if (row.autoIgnore)
             settings.Options.Include(qmoAutoIgnoreError);
-        ASSERT_TRUE(master.OpenTcp(server.port(), settings));
+        ASSERT_TRUE(master.OpenTcp(server.Port(), settings));
 
         TQmsModbus_RequestSettings request;
         TQmsBuffer data;
@@ -109,12 +109,12 @@ TEST(ModbusEngine, RetriesAndTheErrorEventsAnswers)
 
 TEST(ModbusEngine, DebugLinesCountTheAttempts)
 {
-    ScriptedTcpServer server([](ScriptedEnd& End) { End.readUntilQuiet(1000); });
+    ScriptedTcpServer server([](ScriptedEnd& End) { End.ReadUntilQuiet(1000); });
     TRecordingMaster master;
     TQmsModbus_Settings settings = master.Settings(qmmModbusTcp);
     settings.Timeout.Response = 40;
     settings.Debugging = true;
-    ASSERT_TRUE(master.OpenTcp(server.port(), settings));
+    ASSERT_TRUE(master.OpenTcp(server.Port(), settings));
 
     DebugCapture debug;
     TQmsBuffer data;
@@ -123,7 +123,7 @@ TEST(ModbusEngine, DebugLinesCountTheAttempts)
     for (int attempt = 1; attempt <= 5; ++attempt)
         expected << QString("*** Retry attempt %1 of 5 for error: No response received.").arg(attempt);
     expected << "+++ Error: No response received.";
-    EXPECT_EQ(debug.lines(), expected);
+    EXPECT_EQ(debug.Lines(), expected);
     EXPECT_EQ(master.events, (QStringList{"send", "send", "send", "send", "send", "error No response received."}));
 
     // An ignored error says so, also in a later request with the same request settings.
@@ -134,7 +134,7 @@ TEST(ModbusEngine, DebugLinesCountTheAttempts)
     request.Options = {};
     master.m_evtError = nullptr;
     master.HandleRequest(1, 3, ReadOneData, 3, data, &request);
-    EXPECT_EQ(debug.lines().mid(6), (QStringList{"*** Retry attempt 1 of 1 for error: No response received.",
+    EXPECT_EQ(debug.Lines().mid(6), (QStringList{"*** Retry attempt 1 of 1 for error: No response received.",
                                                  "+++ Error (Ignored): No response received.",
                                                  "*** Retry attempt 1 of 1 for error: No response received.",
                                                  "+++ Error (Ignored): No response received."}));
@@ -151,7 +151,7 @@ TEST(ModbusEngine, EventsFireInTheirOrderAndTheFunctionCodeCanBeReplaced)
     ScriptedTcpServer server([&script](ScriptedEnd& End) { script(End); });
     TRecordingMaster master;
     master.errorAnswers = {meaRetry};
-    ASSERT_TRUE(master.OpenTcp(server.port(), qmmTcpIp));
+    ASSERT_TRUE(master.OpenTcp(server.Port(), qmmTcpIp));
 
     TQmsModbus_RequestSettings request;
     request.FunctionCode = 65;
@@ -171,9 +171,9 @@ TEST(ModbusEngine, EventsFireInTheirOrderAndTheFunctionCodeCanBeReplaced)
 
 TEST(ModbusEngine, CancelledOrClosedOrRadioRequestsSendNothing)
 {
-    ScriptedTcpServer server([](ScriptedEnd& End) { End.readUntilQuiet(500); });
+    ScriptedTcpServer server([](ScriptedEnd& End) { End.ReadUntilQuiet(500); });
     TRecordingMaster master;
-    ASSERT_TRUE(master.OpenTcp(server.port()));
+    ASSERT_TRUE(master.OpenTcp(server.Port()));
     bool cancel = true;
     TQmsModbus_RequestSettings request;
     request.Cancel = &cancel;
@@ -216,7 +216,7 @@ protected:
 TEST_F(ModbusReentry, CloseDuringTheWaitBeforeASendClosesWhenTheRequestEnds)
 {
     ScriptedTcpServer server([this](ScriptedEnd& End) { answering(End); });
-    ASSERT_TRUE(master.OpenTcp(server.port(), settings));
+    ASSERT_TRUE(master.OpenTcp(server.Port(), settings));
     bool closedInside = false;
     Queue([&] {
         closedInside = master.Close();
@@ -235,9 +235,9 @@ TEST_F(ModbusReentry, CloseDuringTheWaitBeforeASendClosesWhenTheRequestEnds)
 
 TEST_F(ModbusReentry, CloseDuringTheWaitAfterAFailureEndsAfterOneMoreAttemptWithoutAsking)
 {
-    ScriptedTcpServer server([](ScriptedEnd& End) { End.readUntilQuiet(1000); });
+    ScriptedTcpServer server([](ScriptedEnd& End) { End.ReadUntilQuiet(1000); });
     settings.Timeout.Response = 60;
-    ASSERT_TRUE(master.OpenTcp(server.port(), settings));
+    ASSERT_TRUE(master.OpenTcp(server.Port(), settings));
     master.m_evtSend = [this](const TQmsBuffer& Frame) {
         master.sent << Frame;
         if (master.sent.size() == 1)
@@ -254,7 +254,7 @@ TEST_F(ModbusReentry, CloseDuringTheWaitAfterAFailureEndsAfterOneMoreAttemptWith
 TEST_F(ModbusReentry, CancelDuringTheWaitBeforeASend)
 {
     ScriptedTcpServer server([this](ScriptedEnd& End) { answering(End); });
-    ASSERT_TRUE(master.OpenTcp(server.port(), settings));
+    ASSERT_TRUE(master.OpenTcp(server.Port(), settings));
     bool cancel = false;
     TQmsModbus_RequestSettings request;
     request.Cancel = &cancel;
@@ -268,7 +268,7 @@ TEST_F(ModbusReentry, CancelDuringTheWaitBeforeASend)
 TEST_F(ModbusReentry, ASecondRequestInsideTheFirstLeavesTheCloseToTheLast)
 {
     ScriptedTcpServer server([this](ScriptedEnd& End) { answering(End); });
-    ASSERT_TRUE(master.OpenTcp(server.port(), settings));
+    ASSERT_TRUE(master.OpenTcp(server.Port(), settings));
     QList<qint32> busyAtSend;
     master.m_evtSend = [&](const TQmsBuffer&) { busyAtSend << master.m_intBusy.load(); };
     bool innerRead = false;
@@ -289,7 +289,7 @@ TEST_F(ModbusReentry, ASecondRequestInsideTheFirstLeavesTheCloseToTheLast)
 TEST_F(ModbusReentry, AnExceptionFromAnEventHandlerLeavesTheMasterClosable)
 {
     ScriptedTcpServer server([this](ScriptedEnd& End) { answering(End); });
-    ASSERT_TRUE(master.OpenTcp(server.port(), settings));
+    ASSERT_TRUE(master.OpenTcp(server.Port(), settings));
     master.m_evtReceive = [](const TQmsBuffer&) { throw std::runtime_error("handler failed"); };
     quint16 value = 0;
     EXPECT_THROW(master.ReadHoldingRegister(1, 7, value, nullptr), std::runtime_error);

@@ -114,7 +114,7 @@ TEST(ModbusFunctions, RequestBytesAndAnswerVerification)
     TAnsweringScript script([&answers](const QByteArray& Request, int) { return answers.value(Request); });
     ScriptedTcpServer server([&script](ScriptedEnd& End) { script(End); });
     TRecordingMaster master;
-    ASSERT_TRUE(master.OpenTcp(server.port(), qmmTcpIp));
+    ASSERT_TRUE(master.OpenTcp(server.Port(), qmmTcpIp));
 
     for (const TFunctionCase& row : cases) {
         SCOPED_TRACE(row.name);

@@ -33,17 +33,17 @@ protected:
     {
         switch (GetParam()) {
         case TLink::Tcp:
-            ASSERT_TRUE(slave.startTcp());
-            ASSERT_TRUE(master.OpenTcp(slave.port(), qmmModbusTcp));
+            ASSERT_TRUE(slave.StartTcp());
+            ASSERT_TRUE(master.OpenTcp(slave.Port(), qmmModbusTcp));
             break;
         case TLink::RtuSerial:
-            ASSERT_TRUE(cable.ok());
-            ASSERT_TRUE(slave.startRtu(cable.second()));
-            ASSERT_TRUE(master.OpenSerial(cable.first(), master.Settings(qmmModbusRtu)));
+            ASSERT_TRUE(cable.Ok());
+            ASSERT_TRUE(slave.StartRtu(cable.Second()));
+            ASSERT_TRUE(master.OpenSerial(cable.First(), master.Settings(qmmModbusRtu)));
             break;
         case TLink::RtuOverTcp:
-            ASSERT_TRUE(slave.startRtuOverTcp());
-            ASSERT_TRUE(master.OpenTcp(slave.port(), qmmTcpIp));
+            ASSERT_TRUE(slave.StartRtuOverTcp());
+            ASSERT_TRUE(master.OpenTcp(slave.Port(), qmmTcpIp));
             break;
         }
     }
@@ -99,12 +99,12 @@ TEST_P(ModbusSlaveTest, SilentSlaveTimesOutRetriesAndAsks)
 {
     // With RTU framing the slave ignores frames for another device. A Modbus TCP slave answers
     // every unit, so there a peer that reads and never answers stands in.
-    ScriptedTcpServer silent([](ScriptedEnd& End) { End.readUntilQuiet(2000); });
+    ScriptedTcpServer silent([](ScriptedEnd& End) { End.ReadUntilQuiet(2000); });
     TQmsModbus_Settings settings = master.m_qmsSettings;
     settings.MaxAttempts = 2;
     settings.Timeout.Response = 50;
     const bool modbusTcp = GetParam() == TLink::Tcp;
-    settings.TcpPort = modbusTcp ? silent.port() : settings.TcpPort;
+    settings.TcpPort = modbusTcp ? silent.Port() : settings.TcpPort;
     ASSERT_TRUE(master.Open(settings));
     const quint8 device = modbusTcp ? 1 : 2;
 

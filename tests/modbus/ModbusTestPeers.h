@@ -23,20 +23,20 @@ public:
     void operator()(ScriptedEnd& End)
     {
         for (;;) {
-            QByteArray request = End.read(1, 2000);
+            QByteArray request = End.Read(1, 2000);
             if (request.isEmpty())
                 return;
-            request += End.readUntilQuiet(15);
+            request += End.ReadUntilQuiet(15);
             int index = 0;
             {
                 std::lock_guard lock(m_mutex);
                 index = int(m_requests.size());
                 m_requests.append(request);
             }
-            End.write(m_answer(request, index));
+            End.Write(m_answer(request, index));
         }
     }
-    QList<QByteArray> requests() const
+    QList<QByteArray> Requests() const
     {
         std::lock_guard lock(m_mutex);
         return m_requests;

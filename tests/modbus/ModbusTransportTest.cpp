@@ -3,6 +3,7 @@
 // ASCII frames, a flood of waiting bytes and a cable pulled out during a request.
 
 #include "ModbusTestPeers.h"
+#include "tests/common/DebugCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -42,22 +43,22 @@ TEST(ModbusTcpTransport, AnswersInPiecesAreCollectedUntilWhole)
         const auto pieces = row.pieces;
         const TQmsModbus_Medium medium = row.medium;
         ScriptedTcpServer server([pieces, medium](ScriptedEnd& End) {
-            const QByteArray request = End.read(medium == qmmModbusTcp ? 12 : 8);
+            const QByteArray request = End.Read(medium == qmmModbusTcp ? 12 : 8);
             const bool exception = request.contains(Hex("27 0F"));
             const QByteArray pdu = exception ? Hex("83 02") : Hex("03 02 00 07");
             const QByteArray answer =
                 medium == qmmModbusTcp ? TcpAnswer(request, pdu) : RtuFrame(request.left(1) + pdu);
             qsizetype done = 0;
             for (int size : pieces) {
-                End.write(answer.mid(done, size));
+                End.Write(answer.mid(done, size));
                 done += size;
-                End.pause(15);
+                End.Pause(15);
             }
-            End.write(answer.mid(done));
-            End.readUntilQuiet(1000);
+            End.Write(answer.mid(done));
+            End.ReadUntilQuiet(1000);
         });
         TRecordingMaster master;
-        ASSERT_TRUE(master.OpenTcp(server.port(), medium));
+        ASSERT_TRUE(master.OpenTcp(server.Port(), medium));
         TQmsModbus_RequestSettings request;
         quint16 value = 0;
         EXPECT_EQ(master.ReadHoldingRegister(1, row.address, value, &request), row.result);
@@ -75,24 +76,24 @@ TEST(ModbusTcpTransport, OverlongAnswerKeepsItsEndAndRenewsTheConnection)
     });
     ScriptedTcpServer server = AnsweringServer(script);
     TRecordingMaster master;
-    ASSERT_TRUE(master.OpenTcp(server.port()));
+    ASSERT_TRUE(master.OpenTcp(server.Port()));
     quint16 value = 0;
     EXPECT_TRUE(master.ReadHoldingRegister(1, 7, value, nullptr));
     EXPECT_EQ(master.received.value(0), TcpAnswer(master.sent.value(0), Hex("03 02 00 07")));
     EXPECT_TRUE(master.ReadHoldingRegister(1, 7, value, nullptr)); // over the new connection
-    EXPECT_EQ(script.requests().size(), 2);
-    EXPECT_EQ(server.connections(), 2);
+    EXPECT_EQ(script.Requests().size(), 2);
+    EXPECT_EQ(server.Connections(), 2);
 }
 
 TEST(ModbusTcpTransport, ShortAnswerIsDeliveredForTheChecks)
 {
     ScriptedTcpServer server([](ScriptedEnd& End) {
-        End.read(12);
-        End.write(Hex("00 00 00 00 00"));
-        End.readUntilQuiet(1000);
+        End.Read(12);
+        End.Write(Hex("00 00 00 00 00"));
+        End.ReadUntilQuiet(1000);
     });
     TRecordingMaster master;
-    ASSERT_TRUE(master.OpenTcp(server.port()));
+    ASSERT_TRUE(master.OpenTcp(server.Port()));
     TQmsModbus_RequestSettings request;
     quint16 value = 0;
     EXPECT_FALSE(master.ReadHoldingRegister(1, 7, value, &request));
@@ -104,34 +105,34 @@ TEST(ModbusTcpTransport, ADroppedConnectionIsRenewedForTheNextAttempt)
 {
     std::atomic<int> connection{0};
     ScriptedTcpServer server([&connection](ScriptedEnd& End) {
-        const QByteArray request = End.read(12);
+        const QByteArray request = End.Read(12);
         if (connection++ == 0)
             return; // drops the connection without an answer
-        End.write(TcpAnswer(request, Hex("03 02 00 07")));
-        End.readUntilQuiet(1000);
+        End.Write(TcpAnswer(request, Hex("03 02 00 07")));
+        End.ReadUntilQuiet(1000);
     });
     TRecordingMaster master;
     master.errorAnswers = {meaRetry, meaRetry, meaRetry};
-    ASSERT_TRUE(master.OpenTcp(server.port()));
+    ASSERT_TRUE(master.OpenTcp(server.Port()));
     quint16 value = 0;
     EXPECT_TRUE(master.ReadHoldingRegister(1, 7, value, nullptr));
     EXPECT_EQ(value, 7);
-    EXPECT_EQ(server.connections(), 2);
+    EXPECT_EQ(server.Connections(), 2);
 }
 
 // A master on one end of a pseudo-terminal pair, with a scripted peer on the other end.
 class ModbusSerialTransport : public testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(cable.ok()); }
+    void SetUp() override { ASSERT_TRUE(cable.Ok()); }
     bool OpenMaster(TQmsModbus_Medium Medium, const std::function<void(TQmsModbus_Settings&)>& Adjust = {})
     {
         TQmsModbus_Settings settings = master.Settings(Medium);
         if (Adjust)
             Adjust(settings);
-        return master.OpenSerial(cable.first(), settings);
+        return master.OpenSerial(cable.First(), settings);
     }
-    void StartPeer(PeerScript Script) { peer = std::make_unique<ScriptedPtyPeer>(cable.second(), std::move(Script)); }
+    void StartPeer(PeerScript Script) { peer = std::make_unique<ScriptedPtyPeer>(cable.Second(), std::move(Script)); }
 
     ScopedConfigHome home;
     PtyPair cable;
@@ -143,9 +144,9 @@ TEST_F(ModbusSerialTransport, StaleBytesBeforeASendAreDropped)
 {
     ASSERT_TRUE(OpenMaster(qmmModbusRtu, [](TQmsModbus_Settings& S) { S.Delay.BetweenCommands = 150; }));
     StartPeer([](ScriptedEnd& End) {
-        End.write(Hex("01 03 02 99 99 00 00 55")); // lands during the wait before the send
-        const QByteArray request = End.read(8);
-        End.write(RtuFrame(Hex("01 03 02 00 07")));
+        End.Write(Hex("01 03 02 99 99 00 00 55")); // lands during the wait before the send
+        const QByteArray request = End.Read(8);
+        End.Write(RtuFrame(Hex("01 03 02 00 07")));
     });
     quint16 value = 0;
     EXPECT_TRUE(master.ReadHoldingRegister(1, 7, value, nullptr));
@@ -157,10 +158,10 @@ TEST_F(ModbusSerialTransport, EchoIsRemovedFromTheAnswer)
 {
     ASSERT_TRUE(OpenMaster(qmmModbusRtu, [](TQmsModbus_Settings& S) { S.SerialEcho = true; }));
     StartPeer([](ScriptedEnd& End) {
-        QByteArray request = End.read(8);
-        End.write(request + RtuFrame(Hex("01 03 02 00 07")));
-        request = End.read(8);
-        End.write(request); // the device stays silent: only the echo comes back
+        QByteArray request = End.Read(8);
+        End.Write(request + RtuFrame(Hex("01 03 02 00 07")));
+        request = End.Read(8);
+        End.Write(request); // the device stays silent: only the echo comes back
     });
     quint16 value = 0;
     EXPECT_TRUE(master.ReadHoldingRegister(1, 7, value, nullptr));
@@ -178,8 +179,8 @@ TEST_F(ModbusSerialTransport, ReversedCrcTravelsBothWays)
     ASSERT_TRUE(OpenMaster(qmmModbusRtu, [](TQmsModbus_Settings& S) { S.Options.Include(qmoInvertErrorCheck); }));
     StartPeer([](ScriptedEnd& End) {
         for (int i = 0; i < 2; ++i) {
-            End.read(8);
-            End.write(ReversedRtuFrame(Hex("01 03 02 00 07")));
+            End.Read(8);
+            End.Write(ReversedRtuFrame(Hex("01 03 02 00 07")));
         }
     });
     quint16 value = 0;
@@ -201,10 +202,10 @@ TEST_F(ModbusSerialTransport, AsciiFramesAndDiagnostics)
 {
     ASSERT_TRUE(OpenMaster(qmmModbusAscii));
     StartPeer([](ScriptedEnd& End) {
-        if (End.read(17) == ":010300070001F4\r\n")
-            End.write(":0103020007F3\r\n");
-        if (End.read(17) == ":01080000A5371B\r\n")
-            End.write(":01080000A5371B\r\n");
+        if (End.Read(17) == ":010300070001F4\r\n")
+            End.Write(":0103020007F3\r\n");
+        if (End.Read(17) == ":01080000A5371B\r\n")
+            End.Write(":01080000A5371B\r\n");
     });
     quint16 value = 0;
     EXPECT_TRUE(master.ReadHoldingRegister(1, 7, value, nullptr));
@@ -219,8 +220,8 @@ TEST_F(ModbusSerialTransport, OneReadTakesAtMost1027Bytes)
     QByteArray flood;
     for (int i = 0; i < 1100; ++i)
         flood.append(char(i % 251));
-    StartPeer([flood](ScriptedEnd& End) { End.write(flood); });
-    ASSERT_TRUE(peer->waitFinished());
+    StartPeer([flood](ScriptedEnd& End) { End.Write(flood); });
+    ASSERT_TRUE(peer->WaitFinished());
     TQmsBuffer response;
     ASSERT_TRUE(TQmsModbusProbe::ReceiveResponse(master, 0, 1100, response));
     EXPECT_EQ(response, flood.left(1027));
@@ -229,7 +230,7 @@ TEST_F(ModbusSerialTransport, OneReadTakesAtMost1027Bytes)
 TEST_F(ModbusSerialTransport, PulledCableEndsTheRequestNotTheProgram)
 {
     ASSERT_TRUE(OpenMaster(qmmModbusRtu));
-    master.m_evtSend = [this](const TQmsBuffer&) { cable.stop(); };
+    master.m_evtSend = [this](const TQmsBuffer&) { cable.Stop(); };
     TQmsModbus_RequestSettings request;
     quint16 value = 0;
     EXPECT_NO_THROW(EXPECT_FALSE(master.ReadHoldingRegister(1, 7, value, &request)));
@@ -263,11 +264,11 @@ TEST_F(ModbusSerialTransport, OpenSetsTheDataBitsOfTheFramingAndReopensCleanly)
 TEST(ModbusTcpTransport, OpenFailsOnARefusedOrUnansweredConnect)
 {
     UnansweredListener unanswered;
-    ASSERT_TRUE(unanswered.ok());
+    ASSERT_TRUE(unanswered.Ok());
     TRecordingMaster master;
     TQmsModbus_Settings settings = master.Settings(qmmTcpIp);
     settings.Timeout.Connect = 200;
-    for (quint16 port : {RefusingPort(), unanswered.port()}) {
+    for (quint16 port : {RefusingPort(), unanswered.Port()}) {
         settings.TcpPort = port;
         EXPECT_FALSE(master.Open(settings)) << port;
         EXPECT_FALSE(master.m_itcTcp);
@@ -276,4 +277,103 @@ TEST(ModbusTcpTransport, OpenFailsOnARefusedOrUnansweredConnect)
     settings.TcpHost = QStringLiteral("  ");
     EXPECT_FALSE(master.Open(settings));
     EXPECT_TRUE(master.Close());
+}
+
+// A slave behind a busy gateway answers one request only after the master has given up on it.
+// That late answer may reach the master before its next send or while the next request
+// waits; either way it may cost only its own request, never give another request a wrong value.
+TEST(ModbusTcpTransport, ALateAnswerCostsOnlyItsOwnRequest)
+{
+    constexpr int kResponseTimeoutMs = 250;
+    constexpr int kLateByMs = 350; // the late answer leaves the peer this long after its request
+    constexpr quint16 kLateRegister = 5;
+    const struct
+    {
+        const char* name;
+        TQmsModbus_Medium medium;
+        quint16 betweenCommandsMs; // wait before each send
+    } cases[] = {
+        {"modbus tcp, late answer before the next send", qmmModbusTcp, 200},
+        {"modbus tcp, late answer while the next request waits", qmmModbusTcp, 0},
+        {"rtu over tcp, late answer before the next send", qmmTcpIp, 200},
+        {"rtu over tcp, late answer while the next request waits", qmmTcpIp, 0},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const TQmsModbus_Medium medium = row.medium;
+        // Register n holds 1000 + n; only the request for kLateRegister is answered late.
+        ScriptedTcpServer server([medium](ScriptedEnd& End) {
+            for (;;) {
+                const QByteArray request = End.Read(medium == qmmModbusTcp ? 12 : 8, 3000);
+                if (request.isEmpty())
+                    return;
+                const int offset = medium == qmmModbusTcp ? 8 : 2;
+                const quint16 reg = quint16(quint8(request[offset]) << 8 | quint8(request[offset + 1]));
+                QByteArray pdu = Hex("03 02");
+                AppendWord(pdu, quint16(1000 + reg));
+                if (reg == kLateRegister)
+                    End.Pause(kLateByMs);
+                End.Write(medium == qmmModbusTcp ? TcpAnswer(request, pdu) : RtuFrame(request.left(1) + pdu));
+            }
+        });
+        TRecordingMaster master;
+        TQmsModbus_Settings settings = master.Settings(medium);
+        settings.Timeout.Response = kResponseTimeoutMs;
+        settings.Delay.BetweenCommands = row.betweenCommandsMs;
+        ASSERT_TRUE(master.OpenTcp(server.Port(), settings));
+        auto read = [&master](quint16 Register, quint16& Value, TQmsModbus_RequestSettings& Request) {
+            Request.Clear();
+            Request.MaxAttempts = 1;
+            return master.ReadHoldingRegister(1, Register, Value, &Request);
+        };
+        TQmsModbus_RequestSettings request;
+        quint16 value = 0;
+        ASSERT_TRUE(read(4, value, request));
+        EXPECT_EQ(value, 1004);
+        EXPECT_FALSE(read(kLateRegister, value, request));
+        EXPECT_EQ(request.ResponseError, qmeReceiveResponse_Transient);
+        EXPECT_EQ(CheckResponseErrorText(request.ResponseError), "No response received.");
+        for (quint16 reg = 6; reg < 27; ++reg) {
+            value = 0;
+            EXPECT_TRUE(read(reg, value, request)) << "register " << reg;
+            EXPECT_EQ(value, 1000 + reg) << "register " << reg;
+        }
+    }
+}
+
+// A gateway that sends an answer twice: the copy waits on the connection when the next request
+// goes out and is dropped then, with a debug line, instead of being taken as its answer.
+TEST(ModbusTcpTransport, BytesWaitingBeforeASendAreDropped)
+{
+    for (const TQmsModbus_Medium medium : {qmmModbusTcp, qmmTcpIp}) {
+        SCOPED_TRACE(medium == qmmModbusTcp ? "modbus tcp" : "rtu over tcp");
+        ScriptedTcpServer server([medium](ScriptedEnd& End) {
+            for (quint16 value : {7, 8}) {
+                const QByteArray request = End.Read(medium == qmmModbusTcp ? 12 : 8);
+                QByteArray pdu = Hex("03 02");
+                AppendWord(pdu, value);
+                const QByteArray answer =
+                    medium == qmmModbusTcp ? TcpAnswer(request, pdu) : RtuFrame(request.left(1) + pdu);
+                End.Write(answer);
+                if (value == 7) {
+                    End.Pause(30); // after the master has taken the first one
+                    End.Write(answer);
+                }
+            }
+            End.ReadUntilQuiet(1000);
+        });
+        TRecordingMaster master;
+        TQmsModbus_Settings settings = master.Settings(medium);
+        settings.Delay.BetweenCommands = 150; // the copy is there long before the next send
+        settings.Debugging = true;
+        ASSERT_TRUE(master.OpenTcp(server.Port(), settings));
+        quint16 value = 0;
+        DebugCapture debug;
+        EXPECT_TRUE(master.ReadHoldingRegister(1, 7, value, nullptr));
+        EXPECT_EQ(value, 7);
+        EXPECT_TRUE(master.ReadHoldingRegister(1, 8, value, nullptr));
+        EXPECT_EQ(value, 8);
+        const int copyLength = medium == qmmModbusTcp ? 11 : 7;
+        EXPECT_EQ(debug.Lines(), QStringList{QString("+++ Dropped %1 late byte(s) before sending.").arg(copyLength)});
+    }
 }

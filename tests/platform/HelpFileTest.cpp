@@ -14,7 +14,7 @@ namespace {
 
 QString BuiltHelpFilePath()
 {
-    return binaryPath(QStringLiteral("bin/TVPRO_MB.chm"));
+    return BinaryPath(QStringLiteral("bin/TVPRO_MB.chm"));
 }
 
 class BuiltHelpFile : public ::testing::Test
@@ -42,7 +42,7 @@ TEST_F(BuiltHelpFile, HoldsTheContentsPageAsItsDefaultTopic)
 
 TEST_F(BuiltHelpFile, ReadsEverySourcePageUnchanged)
 {
-    const QDir sources(sourcePath(QStringLiteral("help")));
+    const QDir sources(SourcePath(QStringLiteral("help")));
     const QStringList pages = sources.entryList({QStringLiteral("*.htm")}, QDir::Files);
     ASSERT_GE(pages.size(), 5);
     for (const QString& name : pages) {
@@ -57,7 +57,7 @@ TEST_F(BuiltHelpFile, ReadsEverySourcePageUnchanged)
 TEST_F(BuiltHelpFile, EveryLinkImageAndStyleSheetOfEveryPageIsInside)
 {
     const QRegularExpression reference(QStringLiteral(R"((?:href|src)="([^"#]+)(?:#[^"]*)?")"));
-    const QStringList pages = QDir(sourcePath(QStringLiteral("help"))).entryList({QStringLiteral("*.htm")});
+    const QStringList pages = QDir(SourcePath(QStringLiteral("help"))).entryList({QStringLiteral("*.htm")});
     for (const QString& name : pages) {
         const QString text = QString::fromUtf8(archive->Read(name).value_or(QByteArray()));
         for (const QRegularExpressionMatch& match : reference.globalMatch(text)) {

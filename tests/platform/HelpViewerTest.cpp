@@ -21,7 +21,7 @@ namespace {
 
 QString BuiltHelpFilePath()
 {
-    return binaryPath(QStringLiteral("bin/TVPRO_MB.chm"));
+    return BinaryPath(QStringLiteral("bin/TVPRO_MB.chm"));
 }
 
 // Records the addresses that would have gone to the desktop.

@@ -20,28 +20,28 @@ const QString SetupKey = QStringLiteral("\\SOFTWARE\\QUELLMARK\\TVPRO\\TELLVANE\
 class RegistryStoreTest : public ::testing::Test
 {
 protected:
-    QString storeFile(const QString& root = QStringLiteral("HKEY_CURRENT_USER")) const
+    QString StoreFile(const QString& root = QStringLiteral("HKEY_CURRENT_USER")) const
     {
         return ProgramConfigFolder() + QStringLiteral("/registry/") + root + QStringLiteral(".reg");
     }
 
-    QByteArray fileBytes(const QString& path) const
+    QByteArray FileBytes(const QString& path) const
     {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    void putFile(const QByteArray& bytes) const
+    void PutFile(const QByteArray& bytes) const
     {
-        QDir().mkpath(QFileInfo(storeFile()).path());
-        QFile file(storeFile());
+        QDir().mkpath(QFileInfo(StoreFile()).path());
+        QFile file(StoreFile());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(bytes);
     }
 
-    QStringList brokenCopies() const
+    QStringList BrokenCopies() const
     {
-        return QDir(QFileInfo(storeFile()).path())
+        return QDir(QFileInfo(StoreFile()).path())
             .entryList({QStringLiteral("HKEY_CURRENT_USER.reg.broken-*")}, QDir::Files);
     }
 
@@ -91,11 +91,11 @@ TEST_F(RegistryStoreTest, WritesTheExportFormatInUtf8WithOwnerOnlyAccess)
                                 "  b0,b8,c0,c8,d0,d8,e0,e8\n"
                                 "\"Lines\"=hex(1):61,00,0a,00,62,00,00,00\n"
                                 "\n";
-    EXPECT_EQ(fileBytes(storeFile()), expected);
-    EXPECT_EQ(QFileInfo(storeFile()).path(), ProgramConfigFolder() + QStringLiteral("/registry"));
+    EXPECT_EQ(FileBytes(StoreFile()), expected);
+    EXPECT_EQ(QFileInfo(StoreFile()).path(), ProgramConfigFolder() + QStringLiteral("/registry"));
     struct stat info
     {};
-    ASSERT_EQ(::stat(QFile::encodeName(storeFile()).constData(), &info), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(StoreFile()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
@@ -135,11 +135,11 @@ TEST_F(RegistryStoreTest, EveryValueReadsBackInAFreshObject)
     TFileRegistry reader;
     ASSERT_TRUE(reader.OpenKey(SetupKey, false));
     TRegistryStore store(QStringLiteral("HKEY_CURRENT_USER"));
-    const TRegistryKeyNode* key = store.rootKey().find(SetupKey.mid(1).split('\\'));
+    const TRegistryKeyNode* key = store.RootKey().Find(SetupKey.mid(1).split('\\'));
     ASSERT_NE(key, nullptr);
     for (const Stored& v : values) {
         SCOPED_TRACE(v.name);
-        const TRegistryValue* read = key->value(QString::fromUtf8(v.name));
+        const TRegistryValue* read = key->Value(QString::fromUtf8(v.name));
         ASSERT_NE(read, nullptr);
         EXPECT_EQ(read->Type, v.type);
         EXPECT_EQ(read->Data, v.data);
@@ -170,7 +170,7 @@ TEST_F(RegistryStoreTest, ReadsEditorExportsInUtf16AndTheOldForm)
     for (const QByteArray& bytes :
          {Utf16LeWithBom(version5), QByteArray("\xEF\xBB\xBF") + version5.toUtf8(), version5.toUtf8(), version4}) {
         SCOPED_TRACE(bytes.left(20).toStdString());
-        putFile(bytes);
+        PutFile(bytes);
         TFileRegistry registry;
         ASSERT_TRUE(registry.OpenKey(SetupKey, false));
         EXPECT_EQ(registry.ReadString(QStringLiteral("text")), QStringLiteral("\u00e4 \\ \""));
@@ -179,7 +179,7 @@ TEST_F(RegistryStoreTest, ReadsEditorExportsInUtf16AndTheOldForm)
         EXPECT_EQ(registry.GetDataType(QStringLiteral("Number")), quint32(REG_DWORD));
         EXPECT_FALSE(registry.ValueExists(QStringLiteral("Gone")));
         EXPECT_FALSE(registry.KeyExists(QStringLiteral("\\Software\\Other")));
-        EXPECT_TRUE(brokenCopies().isEmpty());
+        EXPECT_TRUE(BrokenCopies().isEmpty());
     }
 }
 
@@ -193,7 +193,7 @@ TEST_F(RegistryStoreTest, NamesIgnoreCaseAndKeepTheSpellingFirstWritten)
     EXPECT_EQ(registry.ReadString(QStringLiteral("BAUD")), QStringLiteral("9600"));
     registry.WriteString(QStringLiteral("BAUD"), QStringLiteral("19200"));
 
-    const QByteArray text = fileBytes(storeFile());
+    const QByteArray text = FileBytes(StoreFile());
     EXPECT_TRUE(text.contains("[HKEY_CURRENT_USER\\Software\\Quellmark]\n\"Baud\"=\"19200\"\n")) << text.data();
     EXPECT_FALSE(text.contains("SOFTWARE"));
 }
@@ -202,7 +202,7 @@ TEST_F(RegistryStoreTest, OpenKeyAddressesFromTheRootOrTheCurrentKey)
 {
     TFileRegistry registry;
     EXPECT_FALSE(registry.OpenKey(QStringLiteral("A\\B"), false));
-    EXPECT_FALSE(QFile::exists(storeFile())) << "opening without CanCreate must not create anything";
+    EXPECT_FALSE(QFile::exists(StoreFile())) << "opening without CanCreate must not create anything";
 
     ASSERT_TRUE(registry.OpenKey(QStringLiteral("A\\B"), true)); // no key open: below the root
     EXPECT_EQ(registry.CurrentPath(), QStringLiteral("A\\B"));
@@ -225,8 +225,8 @@ TEST_F(RegistryStoreTest, OpenKeyAddressesFromTheRootOrTheCurrentKey)
     ASSERT_TRUE(registry.OpenKey(QStringLiteral("\\M"), true));
     registry.WriteString(QStringLiteral("V"), QStringLiteral("1"));
     EXPECT_TRUE(
-        fileBytes(storeFile(QStringLiteral("HKEY_LOCAL_MACHINE"))).contains("[HKEY_LOCAL_MACHINE\\M]\n\"V\"=\"1\""));
-    EXPECT_FALSE(fileBytes(storeFile()).contains("\\M]"));
+        FileBytes(StoreFile(QStringLiteral("HKEY_LOCAL_MACHINE"))).contains("[HKEY_LOCAL_MACHINE\\M]\n\"V\"=\"1\""));
+    EXPECT_FALSE(FileBytes(StoreFile()).contains("\\M]"));
     registry.SetRootKey(TRegistryRootKey::LocalMachine);
     EXPECT_TRUE(registry.HasCurrentKey()) << "setting the same root keeps the key";
 }
@@ -259,7 +259,7 @@ TEST_F(RegistryStoreTest, WritesNeedAnOpenKeyAndAStorableName)
     ASSERT_TRUE(registry.OpenKey(SetupKey, true));
     EXPECT_THROW(registry.WriteString(QStringLiteral("Two\nlines"), QStringLiteral("1")), ERegistryError);
     EXPECT_FALSE(registry.OpenKey(QStringLiteral("Two\nlines"), true));
-    EXPECT_FALSE(fileBytes(storeFile()).contains("Two"));
+    EXPECT_FALSE(FileBytes(StoreFile()).contains("Two"));
 }
 
 TEST_F(RegistryStoreTest, TwoStoreObjectsWritingOneFileBothSurvive)
@@ -341,43 +341,43 @@ TEST_F(RegistryStoreTest, AFileCutOffAnywhereNeitherCrashesAReadNorDisappears)
         for (const Stored& v : values)
             writer.WriteValue(v.name, v.type, v.data);
     }
-    const QByteArray whole = fileBytes(storeFile());
+    const QByteArray whole = FileBytes(StoreFile());
     const qsizetype firstValue = whole.indexOf("\"Text\"");
 
     for (qsizetype cut = 1; cut < whole.size() - 1; ++cut) {
         SCOPED_TRACE(
             QStringLiteral("cut at %1: ...%2").arg(cut).arg(QString::fromUtf8(whole.mid(cut - 12, 12))).toStdString());
         const QByteArray part = whole.left(cut);
-        putFile(part);
+        PutFile(part);
         TRegistryStore store(QStringLiteral("HKEY_CURRENT_USER"));
-        const TRegistryKeyNode* key = store.rootKey().find(SetupKey.mid(1).split('\\'));
+        const TRegistryKeyNode* key = store.RootKey().Find(SetupKey.mid(1).split('\\'));
         for (const Stored& v : values) {
-            const TRegistryValue* read = key ? key->value(v.name) : nullptr;
+            const TRegistryValue* read = key ? key->Value(v.name) : nullptr;
             if (read) {
                 EXPECT_EQ(read->Type, v.type) << v.name.toStdString();
                 EXPECT_EQ(read->Data, v.data) << v.name.toStdString();
             }
         }
-        EXPECT_EQ(fileBytes(storeFile()), part);
+        EXPECT_EQ(FileBytes(StoreFile()), part);
 
         if (cut < firstValue)
             continue; // the writes below cover the cuts among the values
         TFileRegistry writer;
         ASSERT_TRUE(writer.OpenKey(SetupKey, true));
         writer.WriteString(QStringLiteral("Added"), QStringLiteral("1"));
-        const QStringList aside = brokenCopies();
+        const QStringList aside = BrokenCopies();
         const bool keptAside = !aside.isEmpty();
         if (keptAside) {
             ASSERT_EQ(aside.size(), 1);
-            const QString copy = QFileInfo(storeFile()).path() + '/' + aside[0];
-            EXPECT_EQ(fileBytes(copy), part);
+            const QString copy = QFileInfo(StoreFile()).path() + '/' + aside[0];
+            EXPECT_EQ(FileBytes(copy), part);
             QFile::remove(copy);
         }
         TFileRegistry reader;
         ASSERT_TRUE(reader.OpenKey(SetupKey, false));
         EXPECT_EQ(reader.ReadString(QStringLiteral("Added")), QStringLiteral("1"));
         // What the cut file held whole is kept either in the new file or in the copy.
-        if (!keptAside && key && key->value(QStringLiteral("Text"))) {
+        if (!keptAside && key && key->Value(QStringLiteral("Text"))) {
             EXPECT_EQ(reader.ReadString(QStringLiteral("Text")), QStringLiteral("ab\\\"cd"));
         }
     }
@@ -390,20 +390,24 @@ TEST_F(RegistryStoreTest, AFileThatDoesNotParseReadsEmptyAndIsKeptAsideBeforeAWr
          {QByteArray("just some text\n"), good + "\"V\"=\"1\"\n\xff\xfe\n",
           QByteArray("Windows Registry Editor Version 5.00\n\"V\"=\"1\"\n"), good + "\"V\"=word:1\n",
           good + "\"V\"=hex:1g\n", good + "\"V\"=hex(zz):01\n", good + "\"V\"=\"1\" trailing\n",
-          good + "\"V\"=dword:123456789\n", QByteArray("\xFF\xFE\x41", 3)}) {
+          good + "\"V\"=dword:123456789\n", QByteArray("\xFF\xFE\x41", 3),
+          // A name with half a surrogate pair could not be written back: it would come back
+          // renamed, and two keys that differ only there would merge.
+          Utf16LeWithBom(QString::fromUtf8(good) + "[HKEY_CURRENT_USER\\A\\K" + QChar(0xD800) + "]\n"),
+          Utf16LeWithBom(QString::fromUtf8(good) + "\"V" + QChar(0xDC00) + "\"=\"1\"\n")}) {
         SCOPED_TRACE(bad.toStdString());
-        putFile(bad);
+        PutFile(bad);
         TFileRegistry registry;
         EXPECT_FALSE(registry.OpenKey(QStringLiteral("\\A"), false));
-        EXPECT_EQ(fileBytes(storeFile()), bad);
+        EXPECT_EQ(FileBytes(StoreFile()), bad);
         ASSERT_TRUE(registry.OpenKey(QStringLiteral("\\A"), true));
         registry.WriteString(QStringLiteral("V"), QStringLiteral("2"));
         EXPECT_EQ(registry.ReadString(QStringLiteral("V")), QStringLiteral("2"));
 
-        const QStringList aside = brokenCopies();
+        const QStringList aside = BrokenCopies();
         ASSERT_EQ(aside.size(), 1);
-        const QString copy = QFileInfo(storeFile()).path() + '/' + aside[0];
-        EXPECT_EQ(fileBytes(copy), bad);
+        const QString copy = QFileInfo(StoreFile()).path() + '/' + aside[0];
+        EXPECT_EQ(FileBytes(copy), bad);
         QFile::remove(copy);
     }
 }

@@ -1,8 +1,10 @@
 #include "platform/richlog/RichLogView.h"
 #include "platform/richlog/RtfReader.h"
 #include "platform/richlog/RtfWriter.h"
+#include "platform/richlog/TextStyleIndex.h"
 
 #include <QBuffer>
+#include <QIODevice>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -55,6 +57,107 @@ const std::vector<std::pair<QString, qint32>> UnicodeLines = {
     {QString::fromUtf8("\xF0\x9F\x98\x80 outside the BMP"), 9},
 };
 
+// RTF from another program: tables, fields, pictures, destinations the reader skips, binary data.
+const QByteArray ForeignRtf =
+    "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}{\\f1\\fswiss Arial;}}"
+    "{\\colortbl ;\\red0\\green128\\blue0;\\red0\\green0\\blue255;}"
+    "{\\info{\\title Report}{\\author Someone}}{\\*\\generator Other Writer;}{\\*\\unknowndest secret}"
+    "\\pard\\plain\\f0\\fs28\\b\\cf1 Caption\\par"
+    "\\pard\\plain\\f1\\fs20 Caf\\'e9 {\\b bold}{\\*\\bkmkstart x} {\\field{\\*\\fldinst HYPERLINK x}{\\fldrslt "
+    "link}}\\par"
+    "{\\pict\\wmetafile8 0123456789abcdef}\\pard\\qr right\\par"
+    "\\trowd\\cellx1000\\cellx2000\\intbl A1\\cell B1\\cell\\row\\pard"
+    "\\uc2\\u8364\\'80\\'80 euro\\bin3 {}x done\\par}";
+
+// A device that gives its bytes a few at a time, so that the reader's slices end inside every
+// kind of token.
+class TrickleDevice : public QIODevice
+{
+public:
+    TrickleDevice(const QByteArray& Data, qint64 Chunk) : m_data(Data), m_chunk(Chunk)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* Data, qint64 MaxSize) override
+    {
+        const qint64 count = std::min({MaxSize, m_chunk, qint64(m_data.size()) - m_pos});
+        memcpy(Data, m_data.constData() + m_pos, size_t(count));
+        m_pos += count;
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_chunk;
+    qint64 m_pos = 0;
+};
+
+// Everything a reading gives: the result, every item and the grown style sheet.
+struct Reading
+{
+    bool Complete = false;
+    std::vector<std::tuple<QString, qint32, qint32, bool>> Items;
+    qsizetype TextStyles = 0;
+    qsizetype ParaStyles = 0;
+    size_t Batches = 0;
+
+    bool operator==(const Reading& Other) const
+    {
+        return Complete == Other.Complete && Items == Other.Items && TextStyles == Other.TextStyles &&
+               ParaStyles == Other.ParaStyles;
+    }
+    void Add(const RichLogItems& Read)
+    {
+        for (const RichLogItem& item : Read)
+            Items.emplace_back(item.Text, item.StyleNo, item.ParaNo, item.ParaStart);
+    }
+    void Finish(bool Result, const RichLogStyleSheet& Styles)
+    {
+        Complete = Result;
+        TextStyles = Styles.TextStyles.size();
+        ParaStyles = Styles.ParaStyles.size();
+    }
+};
+
+void PrintTo(const Reading& Value, std::ostream* Out)
+{
+    *Out << (Value.Complete ? "complete, " : "cut, ") << Value.Items.size() << " items";
+}
+
+Reading ReadInMemory(const QByteArray& Data)
+{
+    RichLogStyleSheet styles = ConsoleLogStyleSheet();
+    RichLogItems items;
+    Reading reading;
+    const bool complete = ReadRtf(Data, styles, items);
+    reading.Add(items);
+    reading.Finish(complete, styles);
+    return reading;
+}
+
+Reading ReadTrickled(const QByteArray& Data, qint64 Chunk)
+{
+    RichLogStyleSheet styles = ConsoleLogStyleSheet();
+    TrickleDevice device(Data, Chunk);
+    Reading reading;
+    const bool complete = ReadRtf(device, styles, [&](RichLogItems& Items) {
+        // A batch holds whole paragraphs, in styles that the sheet already has.
+        EXPECT_TRUE(Items.front().ParaStart);
+        for (const RichLogItem& item : Items) {
+            EXPECT_LT(item.StyleNo, styles.TextStyles.size());
+            EXPECT_LT(item.ParaNo, styles.ParaStyles.size());
+        }
+        reading.Add(Items);
+        ++reading.Batches;
+    });
+    reading.Finish(complete, styles);
+    return reading;
+}
+
 } // namespace
 
 TEST(RtfRoundTrip, LogLinesAndUnicodeKeepTextAndStyle)
@@ -102,19 +205,9 @@ TEST(RtfRoundTrip, CentredParagraphAndEmptyLineSurvive)
 
 TEST(RtfReader, ForeignRtfAddsStylesAndSkipsWhatItDoesNotKnow)
 {
-    const QByteArray rtf =
-        "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}{\\f1\\fswiss Arial;}}"
-        "{\\colortbl ;\\red0\\green128\\blue0;\\red0\\green0\\blue255;}"
-        "{\\info{\\title Report}{\\author Someone}}{\\*\\generator Other Writer;}{\\*\\unknowndest secret}"
-        "\\pard\\plain\\f0\\fs28\\b\\cf1 Caption\\par"
-        "\\pard\\plain\\f1\\fs20 Caf\\'e9 {\\b bold}{\\*\\bkmkstart x} {\\field{\\*\\fldinst HYPERLINK x}{\\fldrslt "
-        "link}}\\par"
-        "{\\pict\\wmetafile8 0123456789abcdef}\\pard\\qr right\\par"
-        "\\trowd\\cellx1000\\cellx2000\\intbl A1\\cell B1\\cell\\row\\pard"
-        "\\uc2\\u8364\\'80\\'80 euro\\bin3 {}x done\\par}";
     RichLogStyleSheet styles = ConsoleLogStyleSheet();
     RichLogItems items;
-    ASSERT_TRUE(ReadRtf(rtf, styles, items));
+    ASSERT_TRUE(ReadRtf(ForeignRtf, styles, items));
     QStringList paragraphs;
     for (const RichLogItem& item : items) {
         if (item.ParaStart)
@@ -171,6 +264,129 @@ TEST(RtfReader, DamagedInputNeverCrashesOrHangs)
     items.clear();
     EXPECT_FALSE(ReadRtf("{\\rtf1 text\\bin2147483647 ", styles, items));
     EXPECT_FALSE(ReadRtf("not rtf at all", styles, items));
+}
+
+TEST(RtfReader, ReadingFromADeviceGivesTheSameItemsWhereverItsSlicesEnd)
+{
+    std::vector<QByteArray> inputs = {
+        ForeignRtf,
+        WriteToBytes(ConsoleLogStyleSheet(), MakeDocument(UnicodeLines)),
+        "  \r\n{\\rtf1 leading blanks\\par}",
+        "{\\rtf1 binary\\bin12 {}\\x\\'41}{\\y after\\par}",
+        "{\\rtf1 " + QByteArray(100, 'w') + "123456789012 long word\\par}",
+        "{\\rtf1 cut in a hex escape \\'4",
+        "{\\rt",
+        "not rtf at all",
+    };
+    QRandomGenerator random(20261213);
+    for (int round = 0; round < 200; ++round) {
+        QByteArray data("{\\rtf1 ");
+        for (int i = 0; i < 200; ++i) {
+            static const char alphabet[] = "{}\\\\'*uc0123456789-abfsplr ;\t\n";
+            data += alphabet[random.bounded(int(sizeof alphabet) - 1)];
+        }
+        inputs.push_back(data);
+    }
+    for (const QByteArray& input : inputs) {
+        const Reading expected = ReadInMemory(input);
+        for (const qint64 chunk : {1, 2, 3, 7}) {
+            const Reading trickled = ReadTrickled(input, chunk);
+            ASSERT_EQ(trickled, expected) << "chunk " << chunk << ": " << input.left(60).toStdString();
+        }
+    }
+}
+
+TEST(RtfReader, LongFileReachesTheCallerInBatchesOfWholeParagraphs)
+{
+    // Paragraphs of one, two and three runs.
+    RichLogDocument document;
+    for (int i = 0; i < 3000; ++i)
+        for (int run = 0; run <= i % 3; ++run)
+            document.AddItem(RichLogItem{QStringLiteral("line %1 run %2").arg(i).arg(run), 9 + run, 0, run == 0});
+    const QByteArray rtf = WriteToBytes(ConsoleLogStyleSheet(), document);
+    const Reading expected = ReadInMemory(rtf);
+    ASSERT_EQ(expected.Items.size(), 6000u);
+    const Reading streamed = ReadTrickled(rtf, 4096);
+    EXPECT_EQ(streamed, expected);
+    EXPECT_GT(streamed.Batches, 3u);
+}
+
+// The rules by which the reader picks a run's style, in one sequence on the console's sheet:
+// a name picks among styles of the same look, jump styles are taken only by name, and a look
+// that no plain style has is added once.
+TEST(TextStyleIndex, FindsByNameThenByLookElseAddsOnce)
+{
+    RichLogStyleSheet sheet = ConsoleLogStyleSheet();
+    const RichTextStyle normal = sheet.TextStyles[0];
+    const RichTextStyle jump = sheet.TextStyles[4];
+    const auto named = [](RichTextStyle Style, const char* Name) {
+        Style.StyleName = QString::fromLatin1(Name);
+        return Style;
+    };
+    RichTextStyle upperCaseFont = named(normal, "");
+    upperCaseFont.FontName = QStringLiteral("ARIAL");
+    RichTextStyle timeout = named(sheet.TextStyles[13], "");
+    RichTextStyle white = named(normal, "");
+    white.Color = Qt::white; // not the window's colour of "Normal text"
+
+    struct Case
+    {
+        RichTextStyle wanted;
+        qint32 styleNo;
+        const char* why;
+    };
+    const Case cases[] = {
+        {named(normal, ""), 0, "the first style of that look"},
+        {named(normal, "Hyperlink"), 6, "the name picks among the same look"},
+        {named(normal, "Heading"), 0, "a name of another look does not count"},
+        {named(jump, "Jump 2"), 5, "a jump style by its name"},
+        {named(jump, ""), 15, "a jump style is not taken by look: a plain one is added"},
+        {named(jump, ""), 15, "and found the next time"},
+        {upperCaseFont, 0, "font names ignore case"},
+        {timeout, 13, "colour and background"},
+        {white, 16, "white is a colour of its own"},
+    };
+    TextStyleIndex index(sheet);
+    for (const Case& c : cases)
+        EXPECT_EQ(index.FindOrAdd(c.wanted), c.styleNo) << c.why;
+    ASSERT_EQ(sheet.TextStyles.size(), 17);
+    EXPECT_EQ(sheet.TextStyles[15].StyleName, QStringLiteral("Style 15"));
+    EXPECT_FALSE(sheet.TextStyles[15].Jump);
+    EXPECT_TRUE(sheet.TextStyles[15].SameLook(jump));
+}
+
+// A damaged or foreign file may put every run in a format of its own. Finding each run's style
+// by comparing it with every style added so far made reading quadratic: a file of a few
+// megabytes froze the start for minutes. Counted in comparisons, not timed.
+TEST(RtfReader, EachNewFormatIsFoundWithoutScanningTheSheet)
+{
+    QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}{\\colortbl;";
+    for (int c = 1; c <= 255; ++c)
+        rtf += QStringLiteral("\\red%1\\green%2\\blue0;").arg(c).arg(255 - c).toLatin1();
+    rtf += "}";
+    constexpr int Runs = 3000;
+    for (int run = 0; run < Runs; ++run)
+        rtf += QStringLiteral("\\cf%1\\cb%2\\fs%3 a")
+                   .arg(1 + run % 255)
+                   .arg(1 + run / 255)
+                   .arg(2 + 2 * (run % 7))
+                   .toLatin1();
+    rtf += "\\par}";
+
+    RichLogStyleSheet styles = ConsoleLogStyleSheet();
+    const qsizetype sheetStyles = styles.TextStyles.size();
+    RichLogItems items;
+    const quint64 comparisonsBefore = RichTextStyle::SameLookCount;
+    ASSERT_TRUE(ReadRtf(rtf, styles, items));
+    const quint64 comparisons = RichTextStyle::SameLookCount - comparisonsBefore;
+
+    ASSERT_EQ(items.size(), size_t(Runs));
+    EXPECT_EQ(styles.TextStyles.size(), sheetStyles + Runs) << "every run has a look of its own";
+    const RichTextStyle& last = styles.TextStyles[items.back().StyleNo];
+    EXPECT_EQ(last.Color, QColor(1 + (Runs - 1) % 255, 255 - (1 + (Runs - 1) % 255), 0));
+    EXPECT_EQ(last.BackColor, QColor(1 + (Runs - 1) / 255, 255 - (1 + (Runs - 1) / 255), 0));
+    // A scan of the sheet per run makes millions of comparisons; a lookup makes a few per run.
+    EXPECT_LE(comparisons, quint64(4 * Runs));
 }
 
 // An independent reader opens what the view writes.

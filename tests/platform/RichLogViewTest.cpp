@@ -2,6 +2,7 @@
 #include "platform/Colors.h"
 #include "platform/ExclusiveFile.h"
 #include "platform/richlog/RichLogCache.h"
+#include "tests/common/LogItemTexts.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -11,14 +12,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QStringList TextsOf(const RichLogDocument& Document)
-{
-    QStringList texts;
-    for (qint32 i = 0; i < Document.ItemCount(); ++i)
-        texts << Document.GetItemText(i);
-    return texts;
-}
 
 void AddLines(RichLogView& View, std::initializer_list<const char*> Lines, qint32 Style = 10)
 {
@@ -135,6 +128,25 @@ TEST(RichLogView, RtfFileRoundTripAndFailedLoadKeepsTheDocument)
     EXPECT_FALSE(other.LoadRTF(junk));
     EXPECT_FALSE(other.LoadRTF(dir.filePath(QStringLiteral("missing.rtf"))));
     EXPECT_EQ(other.LineCount(), 2);
+}
+
+TEST(RichLogView, LongRtfFileReachesTheDocumentInBatches)
+{
+    QTemporaryDir dir;
+    RichLogView view;
+    for (int i = 0; i < 3000; ++i)
+        view.AddTextNL(QStringLiteral("line %1").arg(i), 10, 0, 0);
+    const QString rtf = dir.filePath(QStringLiteral("long.rtf"));
+    ASSERT_TRUE(view.SaveRTF(rtf, false));
+    RichLogView other;
+    AddLines(other, {"replaced"});
+    std::vector<qint32> counts;
+    ASSERT_TRUE(other.LoadRTF(rtf, [&] { counts.push_back(other.LineCount()); }));
+    ASSERT_GT(counts.size(), 1u);
+    EXPECT_LT(counts.front(), 3000) << "the first batch arrives before the file is read";
+    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+    EXPECT_EQ(counts.back(), 3000);
+    EXPECT_EQ(TextsOf(other.RVData()), TextsOf(view.RVData()));
 }
 
 TEST(RichLogView, ScrollingPastTheEndShowsTheLastRow)

@@ -8,7 +8,7 @@
 
 namespace {
 
-QByteArray withCrc(QByteArray frame)
+QByteArray WithCrc(QByteArray frame)
 {
     AppendWord(frame, Crc16(frame, 0, 0), true);
     return frame;
@@ -20,10 +20,10 @@ TEST(SerialModbusSlave, AnswersAnRtuRequestThroughThePort)
 {
     ScopedConfigHome home;
     PtyPair pair;
-    ASSERT_TRUE(pair.ok());
+    ASSERT_TRUE(pair.Ok());
     ModbusSlave slave;
-    ASSERT_TRUE(slave.startRtu(pair.second(), {.slaveId = 17, .registers = 200}));
-    ASSERT_TRUE(LinkComPort(4, pair.first()));
+    ASSERT_TRUE(slave.StartRtu(pair.Second(), {.slaveId = 17, .registers = 200}));
+    ASSERT_TRUE(LinkComPort(4, pair.First()));
 
     TSerialPortComponent port;
     port.SetComPortNo(4);
@@ -31,11 +31,11 @@ TEST(SerialModbusSlave, AnswersAnRtuRequestThroughThePort)
     port.SetActive(true);
     port.ClearDeviceBuffers();
 
-    port.SendString(withCrc(QByteArray::fromHex("11"
+    port.SendString(WithCrc(QByteArray::fromHex("11"
                                                 "03"
                                                 "0064"
                                                 "0002")));
-    const QByteArray expected = withCrc(QByteArray::fromHex("11"
+    const QByteArray expected = WithCrc(QByteArray::fromHex("11"
                                                             "03"
                                                             "04"
                                                             "0064"
@@ -46,7 +46,7 @@ TEST(SerialModbusSlave, AnswersAnRtuRequestThroughThePort)
     EXPECT_EQ(answer, expected);
 
     port.ClearDeviceInput();
-    port.SendString(withCrc(QByteArray::fromHex("12"
+    port.SendString(WithCrc(QByteArray::fromHex("12"
                                                 "03"
                                                 "0064"
                                                 "0002")));
@@ -54,7 +54,7 @@ TEST(SerialModbusSlave, AnswersAnRtuRequestThroughThePort)
     EXPECT_EQ(port.ReadyForRead(), 0);
 
     // The next request for this slave is answered, not taken for the other slave's answer.
-    port.SendString(withCrc(QByteArray::fromHex("11"
+    port.SendString(WithCrc(QByteArray::fromHex("11"
                                                 "03"
                                                 "0064"
                                                 "0002")));

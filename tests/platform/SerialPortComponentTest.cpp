@@ -23,9 +23,9 @@ class SerialCable : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_pair.ok()) << "socat did not start";
-        ASSERT_TRUE(LinkComPort(1, m_pair.first()));
-        m_far = ::open(QFile::encodeName(m_pair.second()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_TRUE(m_pair.Ok()) << "socat did not start";
+        ASSERT_TRUE(LinkComPort(1, m_pair.First()));
+        m_far = ::open(QFile::encodeName(m_pair.Second()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         ASSERT_GE(m_far, 0);
         termios raw{};
         ::tcgetattr(m_far, &raw);
@@ -40,9 +40,9 @@ protected:
             ::close(m_far);
     }
 
-    void writeFar(const QByteArray& bytes) { ASSERT_EQ(::write(m_far, bytes.constData(), bytes.size()), bytes.size()); }
+    void WriteFar(const QByteArray& bytes) { ASSERT_EQ(::write(m_far, bytes.constData(), bytes.size()), bytes.size()); }
 
-    QByteArray readFar(int count, int timeoutMs = 2000)
+    QByteArray ReadFar(int count, int timeoutMs = 2000)
     {
         QByteArray bytes;
         QElapsedTimer timer;
@@ -68,14 +68,14 @@ TEST_F(SerialCable, SendsAndReceivesThroughTheLinkedPort)
 {
     m_port.SetActive(true);
     ASSERT_TRUE(m_port.Active());
-    EXPECT_EQ(m_port.DevicePath(), QFileInfo(m_pair.first()).canonicalFilePath());
+    EXPECT_EQ(m_port.DevicePath(), QFileInfo(m_pair.First()).canonicalFilePath());
     m_port.ClearDeviceBuffers();
 
     const QByteArray request = QByteArray::fromHex("0103000000017984");
     m_port.SendString(request);
-    EXPECT_EQ(readFar(request.size()), request);
+    EXPECT_EQ(ReadFar(request.size()), request);
 
-    writeFar(QByteArray::fromHex("01030200002B"));
+    WriteFar(QByteArray::fromHex("01030200002B"));
     EXPECT_TRUE(m_port.WaitForBytes(6, 2000));
     ASSERT_EQ(m_port.ReadyForRead(), 6);
     QByteArray buffer(1027, '\0');
@@ -91,14 +91,14 @@ TEST_F(SerialCable, SendsAndReceivesThroughTheLinkedPort)
 TEST_F(SerialCable, WaitForBytesEndsOnTheCountOrTheTimeout)
 {
     m_port.SetActive(true);
-    writeFar("abc");
+    WriteFar("abc");
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(m_port.WaitForBytes(5, 150));
     EXPECT_GE(timer.elapsed(), 150);
     EXPECT_EQ(m_port.ReadyForRead(), 3) << "what arrived stays waiting after a time-out";
 
-    writeFar("de");
+    WriteFar("de");
     timer.restart();
     EXPECT_TRUE(m_port.WaitForBytes(5, 5000));
     EXPECT_LT(timer.elapsed(), 1000) << "the wait must end when the count is reached";
@@ -112,7 +112,7 @@ TEST_F(SerialCable, WaitForBytesProcessesPendingEvents)
     bool delivered = false;
     QTimer::singleShot(20, [&] {
         delivered = true;
-        writeFar("0123456789");
+        WriteFar("0123456789");
     });
     EXPECT_TRUE(m_port.WaitForBytes(10, 3000));
     EXPECT_TRUE(delivered);
@@ -121,11 +121,11 @@ TEST_F(SerialCable, WaitForBytesProcessesPendingEvents)
 TEST_F(SerialCable, ClearDeviceInputDiscardsWaitingBytes)
 {
     m_port.SetActive(true);
-    writeFar("stale bytes");
+    WriteFar("stale bytes");
     ASSERT_TRUE(m_port.WaitForBytes(11, 2000));
     m_port.ClearDeviceInput();
     EXPECT_EQ(m_port.ReadyForRead(), 0);
-    writeFar("new");
+    WriteFar("new");
     EXPECT_TRUE(m_port.WaitForBytes(3, 2000));
     QByteArray buffer;
     EXPECT_EQ(m_port.Read(buffer, 3), 3);
@@ -141,7 +141,7 @@ TEST_F(SerialCable, LongAnswerArrivesWholeDespiteSmallBufferSizes)
     QByteArray answer(1100, '\0');
     for (int i = 0; i < answer.size(); ++i)
         answer[i] = static_cast<char>(i);
-    writeFar(answer);
+    WriteFar(answer);
     EXPECT_TRUE(m_port.WaitForBytes(1100, 3000));
     EXPECT_EQ(m_port.ReadyForRead(), 1100);
     QByteArray buffer(1027, '\0');
@@ -185,7 +185,7 @@ TEST_F(SerialCable, SettingsAPseudoTerminalCannotHoldDoNotFailOpen)
         setting.apply(port);
         ASSERT_NO_THROW(port.SetActive(true));
         port.SendString("x");
-        EXPECT_EQ(readFar(1), "x");
+        EXPECT_EQ(ReadFar(1), "x");
         port.SetActive(false);
     }
 }
@@ -199,8 +199,8 @@ TEST_F(SerialCable, OneAndAHalfStopBitsFailOpen)
 
 TEST_F(SerialCable, PortNumbersThatResolveToNothingFailOpen)
 {
-    ASSERT_TRUE(QFile::link(m_home.path() + QStringLiteral("/nothing-here"),
-                            m_home.path() + QStringLiteral("/quellmark/ports/com3")));
+    ASSERT_TRUE(QFile::link(m_home.Path() + QStringLiteral("/nothing-here"),
+                            m_home.Path() + QStringLiteral("/quellmark/ports/com3")));
     for (quint16 portNo : {quint16(0), quint16(3), quint16(250)}) {
         SCOPED_TRACE(portNo);
         TSerialPortComponent port;
@@ -235,7 +235,7 @@ TEST_F(SerialCable, OperationsOnAClosedPortRaise)
 TEST_F(SerialCable, VanishedDeviceRaisesIoErrorAndStillCloses)
 {
     m_port.SetActive(true);
-    QTimer::singleShot(30, [&] { m_pair.stop(); });
+    QTimer::singleShot(30, [&] { m_pair.Stop(); });
     EXPECT_THROW(
         {
             m_port.WaitForBytes(8, 3000);

@@ -9,7 +9,7 @@
 
 namespace {
 
-TTcpClientComponent* newClient(quint16 port, qint32 connectTimeout = 2000, const QString& host = "127.0.0.1")
+TTcpClientComponent* NewClient(quint16 port, qint32 connectTimeout = 2000, const QString& host = "127.0.0.1")
 {
     auto* client = new TTcpClientComponent;
     client->SetHost(host);
@@ -20,11 +20,11 @@ TTcpClientComponent* newClient(quint16 port, qint32 connectTimeout = 2000, const
 
 TEST(TcpClient, ConnectsWithLowDelayAndExchangesBytes)
 {
-    ScriptedTcpServer server([](ScriptedEnd& end) { end.write(end.read(4)); });
-    ASSERT_TRUE(server.ok());
+    ScriptedTcpServer server([](ScriptedEnd& end) { end.Write(end.Read(4)); });
+    ASSERT_TRUE(server.Ok());
     for (const char* host : {"127.0.0.1", "localhost"}) {
         SCOPED_TRACE(host);
-        std::unique_ptr<TTcpClientComponent> client(newClient(server.port(), 2000, host));
+        std::unique_ptr<TTcpClientComponent> client(NewClient(server.Port(), 2000, host));
         EXPECT_FALSE(client->HasIOHandler());
         client->Connect();
         EXPECT_TRUE(client->Connected());
@@ -42,13 +42,13 @@ TEST(TcpClient, ConnectsWithLowDelayAndExchangesBytes)
 TEST(TcpClient, CheckForDataTakesOnlyTheFirstArrival)
 {
     ScriptedTcpServer server([](ScriptedEnd& end) {
-        end.read(1);
-        end.write("12345");
-        end.pause(150);
-        end.write("678901");
-        end.read(1, 3000); // keeps the connection until the client is done
+        end.Read(1);
+        end.Write("12345");
+        end.Pause(150);
+        end.Write("678901");
+        end.Read(1, 3000); // keeps the connection until the client is done
     });
-    std::unique_ptr<TTcpClientComponent> client(newClient(server.port()));
+    std::unique_ptr<TTcpClientComponent> client(NewClient(server.Port()));
     client->Connect();
     client->Write("?", 1);
     ASSERT_TRUE(client->CheckForDataOnSource(2000));
@@ -60,12 +60,12 @@ TEST(TcpClient, CheckForDataTakesOnlyTheFirstArrival)
 TEST(TcpClient, CheckForDataIsFalseOnSilenceAndOnAClosedConnection)
 {
     ScriptedTcpServer server([](ScriptedEnd& end) {
-        if (end.read(1, 3000) == "c")
-            end.close();
+        if (end.Read(1, 3000) == "c")
+            end.Close();
         else
-            end.read(1, 3000);
+            end.Read(1, 3000);
     });
-    std::unique_ptr<TTcpClientComponent> client(newClient(server.port()));
+    std::unique_ptr<TTcpClientComponent> client(NewClient(server.Port()));
     client->Connect();
     QElapsedTimer timer;
     timer.start();
@@ -80,7 +80,7 @@ TEST(TcpClient, CheckForDataIsFalseOnSilenceAndOnAClosedConnection)
 
 TEST(TcpClient, RefusedConnectRaisesAndLeavesNoHandler)
 {
-    std::unique_ptr<TTcpClientComponent> client(newClient(RefusingPort()));
+    std::unique_ptr<TTcpClientComponent> client(NewClient(RefusingPort()));
     EXPECT_THROW(client->Connect(), ETcpClientError);
     EXPECT_FALSE(client->Connected());
     EXPECT_FALSE(client->HasIOHandler());
@@ -91,8 +91,8 @@ TEST(TcpClient, RefusedConnectRaisesAndLeavesNoHandler)
 TEST(TcpClient, ConnectGivesUpAfterTheConnectTimeout)
 {
     UnansweredListener listener;
-    ASSERT_TRUE(listener.ok());
-    std::unique_ptr<TTcpClientComponent> client(newClient(listener.port(), 300));
+    ASSERT_TRUE(listener.Ok());
+    std::unique_ptr<TTcpClientComponent> client(NewClient(listener.Port(), 300));
     QElapsedTimer timer;
     timer.start();
     EXPECT_THROW(client->Connect(), ETcpClientError);
@@ -103,7 +103,7 @@ TEST(TcpClient, ConnectGivesUpAfterTheConnectTimeout)
 
 TEST(TcpClient, UnknownHostRaises)
 {
-    std::unique_ptr<TTcpClientComponent> client(newClient(502, 2000, "no-such-host.invalid"));
+    std::unique_ptr<TTcpClientComponent> client(NewClient(502, 2000, "no-such-host.invalid"));
     EXPECT_THROW(client->Connect(), ETcpClientError);
 }
 
@@ -111,8 +111,8 @@ TEST(TcpClient, UnknownHostRaises)
 // buffer is cleared by the caller, and the peer sees a second connection.
 TEST(TcpClient, ReconnectsAfterDisconnect)
 {
-    ScriptedTcpServer server([](ScriptedEnd& end) { end.write(end.read(1)); });
-    std::unique_ptr<TTcpClientComponent> client(newClient(server.port()));
+    ScriptedTcpServer server([](ScriptedEnd& end) { end.Write(end.Read(1)); });
+    std::unique_ptr<TTcpClientComponent> client(NewClient(server.Port()));
     client->Connect();
     client->Write("a", 1);
     ASSERT_TRUE(client->CheckForDataOnSource(2000));
@@ -127,16 +127,16 @@ TEST(TcpClient, ReconnectsAfterDisconnect)
     client->Write("b", 1);
     ASSERT_TRUE(client->CheckForDataOnSource(2000));
     EXPECT_EQ(client->ExtractInputBuffer(), "b");
-    EXPECT_TRUE(server.waitForConnections(2));
+    EXPECT_TRUE(server.WaitForConnections(2));
 }
 
-QByteArray withCrc(QByteArray frame)
+QByteArray WithCrc(QByteArray frame)
 {
     AppendWord(frame, Crc16(frame, 0, 0), true);
     return frame;
 }
 
-QByteArray exchange(TTcpClientComponent& client, const QByteArray& request, int answerLength, int timeoutMs = 2000)
+QByteArray Exchange(TTcpClientComponent& client, const QByteArray& request, int answerLength, int timeoutMs = 2000)
 {
     client.Write(request, request.size());
     QByteArray answer;
@@ -151,10 +151,10 @@ QByteArray exchange(TTcpClientComponent& client, const QByteArray& request, int 
 TEST(TcpClient, TalksToTheModbusSlave)
 {
     ModbusSlave slave;
-    ASSERT_TRUE(slave.startTcp({.slaveId = 1, .registers = 100}));
-    std::unique_ptr<TTcpClientComponent> client(newClient(slave.port()));
+    ASSERT_TRUE(slave.StartTcp({.slaveId = 1, .registers = 100}));
+    std::unique_ptr<TTcpClientComponent> client(NewClient(slave.Port()));
     client->Connect();
-    EXPECT_EQ(exchange(*client,
+    EXPECT_EQ(Exchange(*client,
                        QByteArray::fromHex("002A00000006"
                                            "01"
                                            "03"
@@ -169,31 +169,31 @@ TEST(TcpClient, TalksToTheModbusSlave)
                                   "0006"
                                   "0007"));
 
-    ASSERT_TRUE(slave.startRtuOverTcp({.slaveId = 9, .registers = 100}));
-    client.reset(newClient(slave.port()));
+    ASSERT_TRUE(slave.StartRtuOverTcp({.slaveId = 9, .registers = 100}));
+    client.reset(NewClient(slave.Port()));
     client->Connect();
-    const QByteArray expected = withCrc(QByteArray::fromHex("09"
+    const QByteArray expected = WithCrc(QByteArray::fromHex("09"
                                                             "03"
                                                             "06"
                                                             "0005"
                                                             "0006"
                                                             "0007"));
-    EXPECT_EQ(exchange(*client,
-                       withCrc(QByteArray::fromHex("09"
+    EXPECT_EQ(Exchange(*client,
+                       WithCrc(QByteArray::fromHex("09"
                                                    "03"
                                                    "0005"
                                                    "0003")),
                        expected.size()),
               expected);
-    EXPECT_EQ(exchange(*client,
-                       withCrc(QByteArray::fromHex("08"
+    EXPECT_EQ(Exchange(*client,
+                       WithCrc(QByteArray::fromHex("08"
                                                    "03"
                                                    "0005"
                                                    "0003")),
                        1, 300),
               QByteArray());
-    EXPECT_EQ(exchange(*client,
-                       withCrc(QByteArray::fromHex("09"
+    EXPECT_EQ(Exchange(*client,
+                       WithCrc(QByteArray::fromHex("09"
                                                    "03"
                                                    "0005"
                                                    "0003")),

@@ -4,7 +4,7 @@
 
 namespace {
 
-TQmsBuffer bytes(std::initializer_list<int> values)
+TQmsBuffer Bytes(std::initializer_list<int> values)
 {
     TQmsBuffer buffer;
     for (int v : values)
@@ -36,17 +36,17 @@ TEST(IndexRules, ResolveRangesOfAnEightByteBuffer)
 
 TEST(Checksums, Crc16KnownValuesAndRanges)
 {
-    const TQmsBuffer request = bytes({0x01, 0x03, 0x00, 0x00, 0x00, 0x01});
+    const TQmsBuffer request = Bytes({0x01, 0x03, 0x00, 0x00, 0x00, 0x01});
     EXPECT_EQ(Crc16(request, 0, 0), 0x0A84);
     EXPECT_EQ(Crc16(TQmsBuffer("123456789"), 0, 0), 0x4B37);
     EXPECT_EQ(Crc16(TQmsBuffer(), 0, 0), 0xFFFF);
-    EXPECT_EQ(Crc16(bytes({1, 2}), 0, -2), 0xFFFF);
-    EXPECT_EQ(Crc16(bytes({1, 2, 3}), 0, -2), Crc16(bytes({1}), 0, 0));
+    EXPECT_EQ(Crc16(Bytes({1, 2}), 0, -2), 0xFFFF);
+    EXPECT_EQ(Crc16(Bytes({1, 2, 3}), 0, -2), Crc16(Bytes({1}), 0, 0));
 
     // A frame with its CRC appended low byte first checks out over all but the last two bytes.
     TQmsBuffer frame = request;
     AppendWord(frame, Crc16(frame, 0, 0), true);
-    EXPECT_EQ(frame.right(2), bytes({0x84, 0x0A}));
+    EXPECT_EQ(frame.right(2), Bytes({0x84, 0x0A}));
     EXPECT_EQ(Crc16(frame, 0, -2), 0x0A84);
     // ... and the CRC over the whole frame including its CRC is 0, the classic receiver check.
     EXPECT_EQ(Crc16(frame, 0, 0), 0);
@@ -54,11 +54,11 @@ TEST(Checksums, Crc16KnownValuesAndRanges)
 
 TEST(Checksums, LrcKnownValuesAndWrap)
 {
-    EXPECT_EQ(Lrc(bytes({0x11, 0x03, 0x00, 0x6B, 0x00, 0x03}), 0, 0), 0x7E);
+    EXPECT_EQ(Lrc(Bytes({0x11, 0x03, 0x00, 0x6B, 0x00, 0x03}), 0, 0), 0x7E);
     EXPECT_EQ(Lrc(TQmsBuffer(), 0, 0), 0);
-    EXPECT_EQ(Lrc(bytes({0x80, 0x80}), 0, 0), 0); // the sum wraps to 0
-    EXPECT_EQ(Lrc(bytes({0xFF, 0x02}), 0, 0), 0xFF);
-    EXPECT_EQ(Lrc(bytes({0x11, 0x03, 0x00, 0x6B, 0x00, 0x03, 0x7E}), 0, -1), 0x7E);
+    EXPECT_EQ(Lrc(Bytes({0x80, 0x80}), 0, 0), 0); // the sum wraps to 0
+    EXPECT_EQ(Lrc(Bytes({0xFF, 0x02}), 0, 0), 0xFF);
+    EXPECT_EQ(Lrc(Bytes({0x11, 0x03, 0x00, 0x6B, 0x00, 0x03, 0x7E}), 0, -1), 0x7E);
 }
 
 TEST(Append, WordsAndHexDigits)
@@ -66,21 +66,21 @@ TEST(Append, WordsAndHexDigits)
     TQmsBuffer buffer;
     AppendWord(buffer, 0x1234, false);
     AppendWord(buffer, 0x1234, true);
-    EXPECT_EQ(buffer, bytes({0x12, 0x34, 0x34, 0x12}));
+    EXPECT_EQ(buffer, Bytes({0x12, 0x34, 0x34, 0x12}));
 
     TQmsBuffer hex;
     for (int v : {0, 255, 26, 10})
         AppendHexByte(hex, static_cast<quint8>(v));
     EXPECT_EQ(hex, TQmsBuffer("00FF1A0A"));
 
-    TQmsBuffer joined = bytes({1});
-    AppendBytes(joined, bytes({2, 3}));
-    EXPECT_EQ(joined, bytes({1, 2, 3}));
+    TQmsBuffer joined = Bytes({1});
+    AppendBytes(joined, Bytes({2, 3}));
+    EXPECT_EQ(joined, Bytes({1, 2, 3}));
 }
 
 TEST(Read, BytesAndWordsAtTheEdges)
 {
-    const TQmsBuffer buffer = bytes({0xAB, 0xCD, 0xEF});
+    const TQmsBuffer buffer = Bytes({0xAB, 0xCD, 0xEF});
     for (qint32 bad : {0, -1, 4}) {
         qint32 position = bad;
         quint8 value = 99;
@@ -134,8 +134,8 @@ TEST(Read, HexPairs)
 
 TEST(Match, NextFieldOfRequestAndResponse)
 {
-    const TQmsBuffer request = bytes({0x01, 0x03, 0x00, 0x10});
-    const TQmsBuffer exception = bytes({0x01, 0x83, 0x02});
+    const TQmsBuffer request = Bytes({0x01, 0x03, 0x00, 0x10});
+    const TQmsBuffer exception = Bytes({0x01, 0x83, 0x02});
     qint32 p1 = 2, p2 = 2;
     EXPECT_FALSE(MatchNextByte(request, exception, p1, p2));
     EXPECT_EQ(p1, 2);
@@ -146,7 +146,7 @@ TEST(Match, NextFieldOfRequestAndResponse)
     EXPECT_EQ(p1, 2);
     EXPECT_EQ(p2, 2);
 
-    const TQmsBuffer response = bytes({0x00, 0x10, 0x00});
+    const TQmsBuffer response = Bytes({0x00, 0x10, 0x00});
     p1 = 3;
     p2 = 1;
     EXPECT_TRUE(MatchNextWord(request, response, p1, p2));

@@ -17,7 +17,7 @@ namespace {
 
 QString BuiltHelpFilePath()
 {
-    return binaryPath(QStringLiteral("bin/TVPRO_MB.chm"));
+    return BinaryPath(QStringLiteral("bin/TVPRO_MB.chm"));
 }
 
 // Help files put into the program's folder under names of their own, so that tests running

@@ -2,7 +2,10 @@
 #include "tests/common/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -40,31 +43,74 @@ TEST(DisplayFormats, BytesAndWords)
         EXPECT_EQ(WordToHexDecStr(c.value, c.hex), QString::fromLatin1(c.text));
 }
 
-TEST(Folders, TempFolderIsThePrivateStateFolder)
+// The mode bits of a path (owner, group, others), without the bits Qt adds for the current user.
+QFile::Permissions ModeOf(const QString& Path)
 {
-    QTemporaryDir state;
-    const QByteArray previous = qgetenv("XDG_STATE_HOME");
-    qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
+    return QFileInfo(Path).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+}
 
-    const QString temp = GetTempFolder();
-    EXPECT_EQ(temp, state.path() + "/quellmark/");
-    EXPECT_TRUE(QDir(temp).exists());
-    EXPECT_EQ(QFileInfo(temp).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
-                                               QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
-              QFileDevice::Permissions())
-        << "no one but the user may read or plant files there";
+const QFile::Permissions OwnerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+const QFile::Permissions OpenToAll =
+    OwnerOnly | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
 
-    QTemporaryDir home;
-    const QByteArray previousHome = qgetenv("HOME");
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_STATE_HOME", "relative/path"); // not absolute: the XDG default applies
-    EXPECT_EQ(GetTempFolder(), home.path() + "/.local/state/quellmark/");
-    qputenv("HOME", previousHome);
+TEST(Folders, TempFolderIsPrivateAndKeptBelowTheStateHome)
+{
+    ScopedStateHome state;
+    const QString folder = state.Path() + "/quellmark/";
+    EXPECT_EQ(GetTempFolder(), folder);
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_EQ(ModeOf(folder), OwnerOnly);
 
-    if (previous.isEmpty())
-        qunsetenv("XDG_STATE_HOME");
-    else
-        qputenv("XDG_STATE_HOME", previous);
+    // A folder that has been opened up is closed again, and what it holds stays.
+    QFile log(folder + "QMTVPRO-MB.rtf");
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.close();
+    ASSERT_TRUE(QFile::setPermissions(folder, OpenToAll));
+    EXPECT_EQ(GetTempFolder(), folder);
+    EXPECT_EQ(ModeOf(folder), OwnerOnly);
+    EXPECT_TRUE(log.exists());
+}
+
+TEST(Folders, TempFolderDefaultsToLocalStateInHome)
+{
+    ScopedFolderVariable home("HOME");
+    ScopedStateHome state;
+    // Unset, empty and relative (which the XDG rules call invalid) all mean the default.
+    for (const char* stateHome : {static_cast<const char*>(nullptr), "", "relative/state"}) {
+        if (stateHome)
+            qputenv("XDG_STATE_HOME", stateHome);
+        else
+            qunsetenv("XDG_STATE_HOME");
+        EXPECT_EQ(GetTempFolder(), home.Path() + "/.local/state/quellmark/") << (stateHome ? stateHome : "unset");
+    }
+    EXPECT_EQ(ModeOf(home.Path() + "/.local/state/quellmark"), OwnerOnly);
+}
+
+TEST(Folders, TempFolderThatIsNotTheUsersOwnIsRefused)
+{
+    ScopedStateHome state;
+    const QString folder = state.Path() + "/quellmark";
+
+    // A link planted where the folder belongs is not followed, and its target is left alone.
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::setPermissions(elsewhere.path(), OpenToAll));
+    ASSERT_TRUE(QFile::link(elsewhere.path(), folder));
+    EXPECT_EQ(GetTempFolder(), QString());
+    EXPECT_EQ(ModeOf(elsewhere.path()), OpenToAll);
+    ASSERT_TRUE(QFile::remove(folder));
+
+    QFile plainFile(folder);
+    ASSERT_TRUE(plainFile.open(QIODevice::WriteOnly));
+    plainFile.close();
+    EXPECT_EQ(GetTempFolder(), QString());
+    ASSERT_TRUE(plainFile.remove());
+
+    // Only root can hand a folder to another user; elsewhere this case cannot be set up.
+    if (::geteuid() == 0) {
+        ASSERT_TRUE(QDir().mkdir(folder));
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+        EXPECT_EQ(GetTempFolder(), QString());
+    }
 }
 
 TEST(Folders, DocumentsFolderIsEmptyUnlessItExists)

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ public:
     std::function<void(int)> onPass;
     int passes = 0;
 
-    void start() { QCoreApplication::postEvent(this, new QEvent(QEvent::User)); }
+    void Start() { QCoreApplication::postEvent(this, new QEvent(QEvent::User)); }
 
 protected:
     void customEvent(QEvent*) override
@@ -27,14 +28,14 @@ protected:
         ++passes;
         if (onPass)
             onPass(passes);
-        start();
+        Start();
     }
 };
 
 TEST(WaitMs, ZeroDurationSleepsOnceAndProcessesOnce)
 {
     PassCounter counter;
-    counter.start();
+    counter.Start();
     WaitMs(0, nullptr);
     EXPECT_EQ(counter.passes, 1);
 }
@@ -42,7 +43,7 @@ TEST(WaitMs, ZeroDurationSleepsOnceAndProcessesOnce)
 TEST(WaitMs, FlagAlreadySetEndsAfterTheFirstSlice)
 {
     PassCounter counter;
-    counter.start();
+    counter.Start();
     bool cancel = true;
     QElapsedTimer timer;
     timer.start();
@@ -66,7 +67,7 @@ TEST(WaitMs, ProcessesAfterTheFiftiethSliceAndAtTheEnd)
         }
     };
     timer.start();
-    counter.start();
+    counter.Start();
     WaitMs(60000, &cancel);
     EXPECT_EQ(counter.passes, 2);
     EXPECT_GE(firstPassAt, 50);
@@ -147,7 +148,7 @@ TEST(DebugOutput, WritesNonEmptyLinesAndSwallowsBadFormats)
                    {2, 5, QStringLiteral("No response received.")});
     DebugOutputFmt(QStringLiteral("%d"), {QStringLiteral("text")});
     DebugOutputFmt(QStringLiteral("%d %d"), {1});
-    EXPECT_EQ(capture.lines(), QStringList({"+++ Error: No response received.",
+    EXPECT_EQ(capture.Lines(), QStringList({"+++ Error: No response received.",
                                             "*** Retry attempt 2 of 5 for error: No response received."}));
 }
 
@@ -158,8 +159,12 @@ TEST(FormatText, Placeholders)
         const char* format;
         QVariantList arguments;
         bool ok;
-        const char* result;
+        QString result;
     };
+    // Widths and precisions are bounded at 100000 characters, whether written as digits or
+    // taken from an argument by "*": a huge one must neither exhaust memory nor take seconds.
+    const QString blanks99999(99999, QLatin1Char(' '));
+    const QString zeros99999(99999, QLatin1Char('0'));
     const Case cases[] = {
         {"[%.2xh] ", {26}, true, "[1Ah] "},
         {"[%.3dd] ", {7}, true, "[007d] "},
@@ -181,12 +186,21 @@ TEST(FormatText, Placeholders)
         {"%q", {1}, false, ""},
         {"50%", {}, false, ""},
         {"plain", {}, true, "plain"},
+        {"%2000000000d", {1}, true, blanks99999 + "1"},
+        {"%*d", {2000000000, 1}, true, blanks99999 + "1"},
+        {"%-*d|", {2000000000, 1}, true, "1" + blanks99999 + "|"},
+        {"%.*d", {2000000000, 1}, true, zeros99999 + "1"},
+        {"%.*x", {qint64(1) << 40, 10}, true, zeros99999 + "A"},
+        {"%.*f", {2000000000, 0.5}, true, "0.5" + zeros99999},
+        {"%.*n", {2000000000, 0.5}, true, QLocale().toString(0.5, 'f', 100000)},
+        {"%.*g", {2000000000, 0.5}, true, "0.5"},
+        {"%.*s", {2000000000, QStringLiteral("ab")}, true, "ab"},
     };
     for (const Case& c : cases) {
         QString result;
         EXPECT_EQ(FormatText(QString::fromLatin1(c.format), c.arguments, result), c.ok) << c.format;
         if (c.ok) {
-            EXPECT_EQ(result, QString::fromLatin1(c.result)) << c.format;
+            EXPECT_EQ(result, c.result) << c.format;
         }
     }
 }

@@ -19,26 +19,26 @@ class RegTest : public ::testing::Test
 protected:
     RegTest() { m_reg.SetPath(BasePath); }
 
-    static QString storeFile(const char* root = "HKEY_CURRENT_USER")
+    static QString StoreFile(const char* root = "HKEY_CURRENT_USER")
     {
         return ProgramConfigFolder() + QStringLiteral("/registry/") + QLatin1String(root) + QStringLiteral(".reg");
     }
 
-    static QByteArray fileBytes(const char* root = "HKEY_CURRENT_USER")
+    static QByteArray FileBytes(const char* root = "HKEY_CURRENT_USER")
     {
-        QFile file(storeFile(root));
+        QFile file(StoreFile(root));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     // Stores a raw value of any type under BasePath\SETUP, past the component.
-    static void storeRaw(const QString& name, quint32 type, const QByteArray& data)
+    static void StoreRaw(const QString& name, quint32 type, const QByteArray& data)
     {
         TFileRegistry registry;
         ASSERT_TRUE(registry.OpenKey(QLatin1Char('\\') + BasePath + QStringLiteral("\\SETUP"), true));
         registry.WriteValue(name, type, data);
     }
 
-    static quint32 storedType(const QString& name)
+    static quint32 StoredType(const QString& name)
     {
         TFileRegistry registry;
         return registry.OpenKey(QLatin1Char('\\') + BasePath + QStringLiteral("\\SETUP"), false)
@@ -127,10 +127,10 @@ TEST_F(RegTest, MissingKeysAndValuesGiveTheClampedDefaultAndCreateNothing)
     EXPECT_FALSE(QFileInfo::exists(ProgramConfigFolder())) << "a read or Open must not create anything";
 
     m_reg.WriteString(QStringLiteral("OTHER"), QStringLiteral("V"), QStringLiteral("1"));
-    const QByteArray before = fileBytes();
+    const QByteArray before = FileBytes();
     EXPECT_EQ(m_reg.ReadString(SetupSection, QStringLiteral("V"), QStringLiteral("d")), QStringLiteral("d"));
     EXPECT_EQ(m_reg.ReadString(QStringLiteral("OTHER"), QStringLiteral("W"), QStringLiteral("d")), QStringLiteral("d"));
-    EXPECT_EQ(fileBytes(), before);
+    EXPECT_EQ(FileBytes(), before);
 }
 
 TEST_F(RegTest, AnInvertedRangeGivesMaxValueOnEveryClampedReadAndWrite)
@@ -151,22 +151,22 @@ TEST_F(RegTest, AnInvertedRangeGivesMaxValueOnEveryClampedReadAndWrite)
 
 TEST_F(RegTest, ValuesOfOtherTypesReadAsTheDefaultAndAreReplacedByText)
 {
-    storeRaw(QStringLiteral("Number"), REG_DWORD, QByteArray("\x05\0\0\0", 4));
+    StoreRaw(QStringLiteral("Number"), REG_DWORD, QByteArray("\x05\0\0\0", 4));
     EXPECT_EQ(m_reg.ReadInteger(SetupSection, QStringLiteral("Number"), 9), 9);
     EXPECT_FALSE(m_reg.ReadBoolean(SetupSection, QStringLiteral("Number"), false));
     EXPECT_EQ(m_reg.ReadString(SetupSection, QStringLiteral("Number"), QStringLiteral("d")), QStringLiteral("d"));
     m_reg.WriteInteger(SetupSection, QStringLiteral("NUMBER"), 6);
-    EXPECT_EQ(storedType(QStringLiteral("Number")), quint32(REG_SZ));
+    EXPECT_EQ(StoredType(QStringLiteral("Number")), quint32(REG_SZ));
     EXPECT_EQ(m_reg.ReadInteger(SetupSection, QStringLiteral("Number"), 9), 6);
 
     // REG_EXPAND_SZ is taken as stored, nothing expanded.
-    storeRaw(QStringLiteral("Expand"), REG_EXPAND_SZ, RegistryDataFromText(QStringLiteral("%HOME%")));
+    StoreRaw(QStringLiteral("Expand"), REG_EXPAND_SZ, RegistryDataFromText(QStringLiteral("%HOME%")));
     EXPECT_EQ(m_reg.ReadString(SetupSection, QStringLiteral("Expand"), QString()), QStringLiteral("%HOME%"));
-    storeRaw(QStringLiteral("Expand"), REG_EXPAND_SZ, RegistryDataFromText(QStringLiteral("$10")));
+    StoreRaw(QStringLiteral("Expand"), REG_EXPAND_SZ, RegistryDataFromText(QStringLiteral("$10")));
     EXPECT_EQ(m_reg.ReadInteger(SetupSection, QStringLiteral("Expand"), 0), 16);
 
     // A value without any data, of whatever type, is an empty text.
-    storeRaw(QStringLiteral("Nothing"), REG_BINARY, QByteArray());
+    StoreRaw(QStringLiteral("Nothing"), REG_BINARY, QByteArray());
     EXPECT_EQ(m_reg.ReadString(SetupSection, QStringLiteral("Nothing"), QStringLiteral("d")), QString());
     EXPECT_EQ(m_reg.ReadInteger(SetupSection, QStringLiteral("Nothing"), 3), 3);
 }
@@ -175,7 +175,7 @@ TEST_F(RegTest, AnEmptyTextIsAValueOfItsOwn)
 {
     m_reg.WriteString(SetupSection, TKeyValueSettings_String{QStringLiteral("unused"), QStringLiteral("IP")},
                       QString());
-    EXPECT_TRUE(fileBytes().contains("\"IP\"=\"\"\n"));
+    EXPECT_TRUE(FileBytes().contains("\"IP\"=\"\"\n"));
     EXPECT_EQ(m_reg.ReadString(SetupSection, QStringLiteral("IP"), QStringLiteral("d")), QString());
     EXPECT_EQ(m_reg.ReadInteger(SetupSection, QStringLiteral("IP"), 4), 4);
     EXPECT_TRUE(m_reg.ReadBoolean(SetupSection, QStringLiteral("IP"), true));
@@ -189,7 +189,7 @@ TEST_F(RegTest, WritesCreateTheirKeysAndStoreEveryValueAsText)
     m_reg.WriteString(SetupSection, QStringLiteral("IP"), QStringLiteral("192.168.16.99"));
     m_reg.WriteInteger(SetupSection, TKeyValueSettings_Integer{0, 0, 65535, QStringLiteral("REGWRITE_DATA0")}, 70000);
 
-    const QByteArray text = fileBytes();
+    const QByteArray text = FileBytes();
     EXPECT_TRUE(text.contains("[HKEY_CURRENT_USER\\SOFTWARE\\QUELLMARK\\TVPRO\\TELLVANE\\AutomaticUpdate]\n"));
     EXPECT_TRUE(
         text.contains("[HKEY_CURRENT_USER\\SOFTWARE\\QUELLMARK\\TVPRO\\TELLVANE\\AutomaticUpdate\\ProxySettings]\n"
@@ -222,7 +222,7 @@ TEST_F(RegTest, PathWithOrWithoutTrailingBackslashAddressesOneKey)
     m_reg.WriteString(QStringLiteral("B"), QStringLiteral("V"), QStringLiteral("x"));
     m_reg.SetPath(QStringLiteral("SOFTWARE\\A"));
     EXPECT_EQ(m_reg.ReadString(QStringLiteral("B"), QStringLiteral("V"), QString()), QStringLiteral("x"));
-    EXPECT_TRUE(fileBytes().contains("[HKEY_CURRENT_USER\\SOFTWARE\\A\\B]\n\"V\"=\"x\"\n"));
+    EXPECT_TRUE(FileBytes().contains("[HKEY_CURRENT_USER\\SOFTWARE\\A\\B]\n\"V\"=\"x\"\n"));
 }
 
 TEST_F(RegTest, RootSelectsTheStoreFile)
@@ -238,7 +238,7 @@ TEST_F(RegTest, RootSelectsTheStoreFile)
               QStringLiteral("none"));
     machine.WriteString(SetupSection, QStringLiteral("Where"), QStringLiteral("machine"));
     EXPECT_TRUE(
-        fileBytes("HKEY_LOCAL_MACHINE")
+        FileBytes("HKEY_LOCAL_MACHINE")
             .contains("[HKEY_LOCAL_MACHINE\\SOFTWARE\\QUELLMARK\\TVPRO\\TELLVANE\\SETUP]\n\"Where\"=\"machine\""));
     EXPECT_EQ(m_reg.ReadString(SetupSection, QStringLiteral("Where"), QString()), QStringLiteral("user"));
     machine.SetRoot(rHKEY_CURRENT_USER);
@@ -261,18 +261,18 @@ TEST_F(RegTest, OpenOpensPathAndSectionRelativelyWithoutCreating)
     EXPECT_EQ(m_reg.m_Registry->CurrentPath(), BasePath + QStringLiteral("\\SETUP"));
     m_reg.Close();
     m_reg.SetSection(QStringLiteral("Missing"));
-    const QByteArray before = fileBytes();
+    const QByteArray before = FileBytes();
     EXPECT_FALSE(m_reg.Open());
-    EXPECT_EQ(fileBytes(), before);
+    EXPECT_EQ(FileBytes(), before);
 }
 
 TEST_F(RegTest, ABrokenStoreFileReadsAsDefaultsAndIsKeptOnTheFirstWrite)
 {
     m_reg.WriteInteger(SetupSection, QStringLiteral("PORT"), 3);
-    QByteArray cut = fileBytes();
+    QByteArray cut = FileBytes();
     cut.chop(5); // cut off inside the last line
     {
-        QFile file(storeFile());
+        QFile file(StoreFile());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(cut);
     }
@@ -280,9 +280,9 @@ TEST_F(RegTest, ABrokenStoreFileReadsAsDefaultsAndIsKeptOnTheFirstWrite)
     m_reg.WriteInteger(SetupSection, QStringLiteral("BAUD"), 9600);
     EXPECT_EQ(m_reg.ReadInteger(SetupSection, QStringLiteral("BAUD"), 0), 9600);
     const QStringList aside =
-        QDir(QFileInfo(storeFile()).path()).entryList({QStringLiteral("HKEY_CURRENT_USER.reg.broken-*")}, QDir::Files);
+        QDir(QFileInfo(StoreFile()).path()).entryList({QStringLiteral("HKEY_CURRENT_USER.reg.broken-*")}, QDir::Files);
     ASSERT_EQ(aside.size(), 1);
-    QFile copy(QFileInfo(storeFile()).path() + QLatin1Char('/') + aside[0]);
+    QFile copy(QFileInfo(StoreFile()).path() + QLatin1Char('/') + aside[0]);
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), cut);
 }

@@ -1,0 +1,17 @@
+#pragma once
+
+// Ends a save through QSaveFile so that a file written only in part never replaces the one
+// before it. QSaveFile writes beside the target and renames in place, but the Qt on this
+// system does not notice when the last buffered bytes fail to reach the disk as it closes (a
+// full disk then leaves an empty or cut file in place and reports success), and it ignores
+// errors of fsync. This flushes and syncs first and gives up on any failure.
+
+#include <QSaveFile>
+
+// Commits File when Written is true and every byte reached the disk; otherwise discards the
+// temporary file and leaves the target as it was. True when the new file is in place. On a
+// failure Reason, when given, receives why, as the system tells it.
+bool CommitSaveFile(QSaveFile& File, bool Written, QString* Reason = nullptr);
+
+// Opens File for a save; on a failure Reason, when given, receives why.
+bool OpenSaveFile(QSaveFile& File, QString* Reason = nullptr);

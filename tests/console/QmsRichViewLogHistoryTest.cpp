@@ -1,0 +1,225 @@
+#include "console/QmsRichViewLog.h"
+
+#include "LogHistoryScenarios.h"
+#include "platform/richlog/RichLogCache.h"
+#include "platform/richlog/RtfReader.h"
+#include "tests/common/LogItemTexts.h"
+#include "tests/common/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray ReadBytes(const QString& Path)
+{
+    QFile file(Path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << Path.toStdString();
+    return file.readAll();
+}
+
+bool WriteBytes(const QString& Path, const QByteArray& Bytes)
+{
+    QFile file(Path);
+    return file.open(QIODevice::WriteOnly) && file.write(Bytes) == Bytes.size() && file.flush();
+}
+
+// A log bound with the smallest cap, its cache in a temporary folder.
+class HistoryFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(Bind(m_log, m_view, QStringLiteral("QMTVPRO-MB.rvf")));
+    }
+    void TearDown() override { m_log.Uninitialize(); }
+
+    bool Bind(TQmsRichViewLog& Log, RichLogView& View, const QString& CacheName)
+    {
+        return Log.Initialize(&View, LogHistory::Cap, m_dir.filePath(CacheName)) && Log.m_fisCache != nullptr;
+    }
+
+    QString Path(const char* Name) const { return m_dir.filePath(QString::fromLatin1(Name)); }
+
+    QTemporaryDir m_dir;
+    RichLogView m_view;
+    TQmsRichViewLog m_log;
+};
+
+} // namespace
+
+// The expected files were written by the log as it was before its saves streamed (see
+// tests/console/data/MakeLogHistoryFiles.cpp).
+TEST_F(HistoryFixture, SaveAfterManyOverflowsWritesTheBytesOfTheEarlierSave)
+{
+    for (const LogHistory::Scenario& scenario : LogHistory::Scenarios()) {
+        SCOPED_TRACE(scenario.Name);
+        RichLogView view; // a loaded file adds styles to the view's sheet
+        TQmsRichViewLog log;
+        ASSERT_TRUE(Bind(log, view, QString::fromLatin1(scenario.Name) + QStringLiteral(".rvf")));
+        scenario.Build(log, m_dir.path());
+        ASSERT_GT(QFileInfo(log.m_strCacheFile).size(), 0) << "the history must reach into the cache";
+        const QStringList shown = TextsOf(view.RVData());
+        const QString expected = SourcePath(QStringLiteral("tests/console/data/") + QString::fromLatin1(scenario.Name));
+        ASSERT_TRUE(log.SaveRTF(Path("history.rtf"), false));
+        ASSERT_TRUE(log.SaveTextW(Path("history.txt"), 128));
+        EXPECT_EQ(ReadBytes(Path("history.rtf")), ReadBytes(expected + QStringLiteral(".rtf")));
+        EXPECT_EQ(ReadBytes(Path("history.txt")), ReadBytes(expected + QStringLiteral(".txt")));
+        EXPECT_EQ(TextsOf(view.RVData()), shown);
+        log.Uninitialize();
+    }
+}
+
+TEST_F(HistoryFixture, LoadOfManyTimesTheCapShowsTheNewestLinesAndSavesTheHistoryBack)
+{
+    for (int i = 0; i < 2500; ++i)
+        LogHistory::AddVariedLine(m_log, i);
+    ASSERT_TRUE(m_log.SaveRTF(Path("saved.rtf"), false));
+    ASSERT_TRUE(m_log.SaveTextW(Path("saved.txt"), 128));
+    RichLogStyleSheet styles = ConsoleLogStyleSheet();
+    RichLogItems history;
+    ASSERT_TRUE(ReadRtf(ReadBytes(Path("saved.rtf")), styles, history));
+    ASSERT_GE(history.size(), 25u * LogHistory::Cap);
+
+    RichLogView view;
+    TQmsRichViewLog log;
+    ASSERT_TRUE(Bind(log, view, QStringLiteral("other.rvf")));
+    ASSERT_TRUE(log.LoadRTF(Path("saved.rtf")));
+    // The view holds the newest items within the cap; the cache the others, in order, in blocks
+    // of a tenth of the cap.
+    const qint32 shown = log.GetLineCount();
+    EXPECT_LE(shown, LogHistory::Cap);
+    EXPECT_GT(shown, LogHistory::Cap - LogHistory::Cap / 10);
+    const QStringList all = TextsOf(history);
+    EXPECT_EQ(TextsOf(view.RVData()), all.mid(all.size() - shown));
+    QFile cache(log.m_strCacheFile);
+    ASSERT_TRUE(cache.open(QIODevice::ReadOnly));
+    QStringList cached;
+    while (!cache.atEnd()) {
+        RichLogItems fragment;
+        ASSERT_TRUE(ReadLogFragment(cache, fragment));
+        EXPECT_EQ(fragment.size(), size_t(LogHistory::Cap / 10));
+        cached += TextsOf(fragment);
+    }
+    EXPECT_EQ(cached, all.mid(0, all.size() - shown));
+
+    ASSERT_TRUE(log.SaveRTF(Path("again.rtf"), false));
+    ASSERT_TRUE(log.SaveTextW(Path("again.txt"), 128));
+    EXPECT_EQ(ReadBytes(Path("again.rtf")), ReadBytes(Path("saved.rtf")));
+    EXPECT_EQ(ReadBytes(Path("again.txt")), ReadBytes(Path("saved.txt")));
+    log.Uninitialize();
+}
+
+namespace {
+
+enum FullDiskKind
+{
+    FullFileSystem, // a small tmpfs, filled up: writes fail with ENOSPC
+    FileSizeLimit   // RLIMIT_FSIZE in a child process: writes beyond it fail with EFBIG
+};
+
+// Every save the log offers, into a folder where nothing more fits: the whole history as RTF
+// and as text (cache and view) and a selection as RTF (the view alone, a file small enough to
+// sit in the write buffer until the file is closed).
+class FullDiskSave : public HistoryFixture, public ::testing::WithParamInterface<FullDiskKind>
+{
+protected:
+    void SetUp() override
+    {
+        HistoryFixture::SetUp();
+        for (int i = 0; i < 300; ++i)
+            LogHistory::AddVariedLine(m_log, i);
+        ASSERT_TRUE(m_target.isValid());
+    }
+    void TearDown() override
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_target.path()).constData(), MNT_DETACH);
+        HistoryFixture::TearDown();
+    }
+
+    // Which of the three saves succeeded, one bit each.
+    int SaveAll()
+    {
+        m_view.SetSelectionBounds(0, 0, 3, 0);
+        return (m_log.SaveRTF(Target("selection.rtf"), true) ? 1 : 0) |
+               (m_log.SaveRTF(Target("log.rtf"), false) ? 2 : 0) | (m_log.SaveTextW(Target("log.txt"), 128) ? 4 : 0);
+    }
+
+    bool MountSmallTmpfs()
+    {
+        if (::geteuid() != 0)
+            return false;
+        m_mounted = ::mount("tmpfs", QFile::encodeName(m_target.path()).constData(), "tmpfs", 0, "size=256k") == 0;
+        return m_mounted;
+    }
+
+    void FillUp() const
+    {
+        QFile filler(Target("filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+
+    QString Target(const char* Name) const { return m_target.filePath(QString::fromLatin1(Name)); }
+
+    QTemporaryDir m_target;
+    bool m_mounted = false;
+};
+
+const QByteArray OldContent = "the log saved before\n";
+
+} // namespace
+
+TEST_P(FullDiskSave, ReportsFailureAndLeavesTheOldFileInPlace)
+{
+    if (GetParam() == FullFileSystem && !MountSmallTmpfs())
+        GTEST_SKIP() << "mounting a tmpfs needs root and mount rights (the file size limit case covers the rest)";
+    for (const char* name : {"log.rtf", "log.txt", "selection.rtf"})
+        ASSERT_TRUE(WriteBytes(Target(name), OldContent));
+    if (GetParam() == FullFileSystem) {
+        FillUp();
+        EXPECT_EQ(SaveAll(), 0);
+    } else {
+        // The limit holds for the child alone, so that the test's own files are not cut. The
+        // test process runs one thread (offscreen Qt starts none), so the child may go on
+        // using Qt after the fork.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlim_t size = rlim_t(OldContent.size()) + 16;
+            const rlimit limit{size, size};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::_exit(SaveAll());
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "saves that succeeded, one bit each";
+    }
+    for (const char* name : {"log.rtf", "log.txt", "selection.rtf"})
+        EXPECT_EQ(ReadBytes(Target(name)), OldContent) << name;
+    QStringList left = QDir(m_target.path()).entryList(QDir::Files | QDir::Hidden);
+    left.removeAll(QStringLiteral("filler"));
+    EXPECT_EQ(left, (QStringList{"log.rtf", "log.txt", "selection.rtf"})) << "no temporary file is left";
+    // With room again the same saves succeed: it was the full disk that made them fail.
+    QFile::remove(Target("filler"));
+    EXPECT_EQ(SaveAll(), 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FullDiskSave, ::testing::Values(FullFileSystem, FileSizeLimit),
+                         [](const ::testing::TestParamInfo<FullDiskKind>& Info) {
+                             return Info.param == FullFileSystem ? "FullFileSystem" : "FileSizeLimit";
+                         });

@@ -1,0 +1,147 @@
+#pragma once
+
+// Real peers for the update tests: a throwaway certificate authority and server certificate and
+// an Ed25519 signing key, all made with the openssl command at run time; the publishing script
+// (tools/qms_publish_update.py); a loopback HTTPS server (tools/qms_update_server.py) with basic
+// authentication; Debian's tinyproxy with basic authentication. Nothing here is kept after the
+// test: keys and certificates live in temporary folders.
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QSslCertificate>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class QProcess;
+
+// Runs a command to its end; false (with its output on the test's standard error) when it fails.
+bool RunCommand(const QString& program, const QStringList& arguments);
+
+// A certificate authority and a certificate for 127.0.0.1 and localhost signed by it.
+class TestPki
+{
+public:
+    TestPki();
+    bool Ok() const { return m_ok; }
+    QString CertificateFile() const { return m_dir.filePath(QStringLiteral("server.pem")); }
+    QString KeyFile() const { return m_dir.filePath(QStringLiteral("server.key")); }
+    QList<QSslCertificate> Authority() const;
+
+private:
+    QTemporaryDir m_dir;
+    bool m_ok = false;
+};
+
+// An Ed25519 key pair; the private key never leaves the temporary folder.
+class SigningKey
+{
+public:
+    SigningKey();
+    bool Ok() const { return m_ok; }
+    QString PrivateKeyFile() const { return m_dir.filePath(QStringLiteral("private.pem")); }
+    QByteArray PublicKeyPem() const;
+    // Writes File's detached signature to File + ".sig".
+    bool Sign(const QString& file) const;
+
+private:
+    QTemporaryDir m_dir;
+    bool m_ok = false;
+};
+
+struct UpdateFileSpec
+{
+    QString name; // relative, "/" between folders
+    QByteArray content;
+    bool executable = false;
+};
+
+// The folder of the update server that holds the information file.
+constexpr const char* kInfoFolder = "/update/QM/TVPRO";
+constexpr const char* kInfoPath = "/update/QM/TVPRO/TVPRO_MB.INF";
+
+// Publishes Files as version Version with the publishing script into ServerRoot + kInfoFolder.
+bool PublishUpdate(const SigningKey& key, const QString& serverRoot, const QString& version, const QString& whatsNew,
+                   const QList<UpdateFileSpec>& files);
+// Writes Document as the information file (and the files' contents beside it, at their "url")
+// and signs it: for documents the publishing script would refuse to write.
+bool PublishDocument(const SigningKey& key, const QString& serverRoot, const QJsonObject& document,
+                     const QList<UpdateFileSpec>& files);
+// The JSON entry of one file, as the publishing script writes it.
+QJsonObject FileEntry(const UpdateFileSpec& file, const QString& url);
+
+struct UpdateServerOptions
+{
+    QString user = QStringLiteral("TELLVANEPRO_MB");
+    QString password = QStringLiteral("Mwpq7ta5810496973hhz");
+    QStringList stall; // paths that stop sending after their first piece
+    QStringList slow;  // paths sent in small pieces with pauses
+};
+
+class UpdateServer
+{
+public:
+    UpdateServer();
+    ~UpdateServer();
+    UpdateServer(const UpdateServer&) = delete;
+    UpdateServer& operator=(const UpdateServer&) = delete;
+
+    bool Start(const QString& root, const TestPki& pki, const UpdateServerOptions& options = {});
+    quint16 Port() const { return m_port; }
+    QString Url(const QString& path) const;
+    // The paths requested so far with the right account, in order.
+    QStringList Requests() const;
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    QTemporaryDir m_dir;
+    quint16 m_port = 0;
+};
+
+class TinyProxy
+{
+public:
+    TinyProxy();
+    ~TinyProxy();
+    TinyProxy(const TinyProxy&) = delete;
+    TinyProxy& operator=(const TinyProxy&) = delete;
+
+    bool Start(const QString& user, const QString& password);
+    quint16 Port() const { return m_port; }
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    QTemporaryDir m_dir;
+    quint16 m_port = 0;
+};
+
+// ---- Files -----------------------------------------------------------------------------------
+
+bool WriteFile(const QString& path, const QByteArray& content, bool executable = false);
+QByteArray ReadFile(const QString& path);
+// Every file below Folder by its relative path with its content; links are listed as "-> target".
+QMap<QString, QByteArray> FolderContents(const QString& folder);
+// The staging folders an update leaves in Folder (there should be none).
+QStringList StagingFolders(const QString& folder);
+
+// Makes a folder read-only for this process for the object's lifetime: its mode, and for root
+// (whom modes do not stop) the file system's immutable flag. Effective() tells whether writing
+// into it really fails now.
+class ReadOnlyFolder
+{
+public:
+    explicit ReadOnlyFolder(const QString& path);
+    ~ReadOnlyFolder();
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+    bool Effective() const { return m_effective; }
+
+private:
+    QString m_path;
+    bool m_immutable = false;
+    bool m_effective = false;
+};
