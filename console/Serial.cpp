@@ -150,7 +150,12 @@ void TSerialSetup::ConnectHandlers()
     onTrigger(ClearLog, &TSerialSetup::ClearLogClick);
     onTrigger(SaveButton, &TSerialSetup::SaveButtonClick);
     onTrigger(N1, &TSerialSetup::N1Click);
-    ConnectTestRunHandlers();
+    onClick(Start1, &TSerialSetup::Start1Click);
+    onClick(Stop1, &TSerialSetup::Stop1Click);
+    onClick(CopyBtn, &TSerialSetup::CopyBtnClick);
+    onClick(btrReset1, &TSerialSetup::btrReset1Click);
+    onClick(btrReset2, &TSerialSetup::btrReset2Click);
+    onClick(btrReset3, &TSerialSetup::btrReset3Click);
 }
 
 void TSerialSetup::AppException(QObject* /*Sender*/, const std::exception& E)

@@ -252,7 +252,6 @@ private:
     bool IsEthernetPageActive() const;
     QString CycleLine(quint8 DeviceAddress, quint16 FirstRegister, quint8 Command) const;
     void BindModbusEvents();
-    void ConnectTestRunHandlers();
 
     bool m_blnShown = false;
 };

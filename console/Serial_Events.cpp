@@ -102,19 +102,6 @@ void TSerialSetup::BindModbusEvents()
     m_qbmModbus.m_evtSend = [this](const TQmsBuffer& Request) { ModbusSend(Request); };
 }
 
-void TSerialSetup::ConnectTestRunHandlers()
-{
-    const auto onClick = [this](QAbstractButton* Button, void (TSerialSetup::*Handler)(QObject*)) {
-        connect(Button, &QAbstractButton::clicked, this, [this, Button, Handler] { (this->*Handler)(Button); });
-    };
-    onClick(Start1, &TSerialSetup::Start1Click);
-    onClick(Stop1, &TSerialSetup::Stop1Click);
-    onClick(CopyBtn, &TSerialSetup::CopyBtnClick);
-    onClick(btrReset1, &TSerialSetup::btrReset1Click);
-    onClick(btrReset2, &TSerialSetup::btrReset2Click);
-    onClick(btrReset3, &TSerialSetup::btrReset3Click);
-}
-
 void TSerialSetup::ModbusError(TQmsModbus_CheckResponseError Error, const QString& Description, bool AllowIgnore,
                                TQmsModbus_ErrorEventAction& Action)
 {
