@@ -5,26 +5,15 @@
 
 #include "platform/Application.h"
 #include "platform/Colors.h"
+#include "platform/Fonts.h"
+#include "platform/ScreenCenter.h"
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QScreen>
 
 TERRFORM* ERRFORM = nullptr;
 bool ErrRetry = false;
 bool ErrIgnore = false;
-
-namespace {
-
-QFont ArialPixels(qint32 Pixels, bool Bold)
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(Pixels);
-    font.setBold(Bold);
-    return font;
-}
-
-} // namespace
 
 TERRFORM::TERRFORM(QWidget* AOwner) : QDialog(AOwner)
 {
@@ -47,9 +36,9 @@ void TERRFORM::ApplyDesign()
     SetControlColor(Panel3, clWhite);
     Shape1->SetBrushColor(clRed);
     Shape1->SetPenColor(clRed);
-    Label1->setFont(ArialPixels(16, true));
+    Label1->setFont(PixelFont(QStringLiteral("Arial"), 16, true));
     SetControlFontColor(Label1, clWhite);
-    ErrMes2->setFont(ArialPixels(13, false));
+    ErrMes2->setFont(PixelFont(QStringLiteral("Arial"), 13));
     SetControlFontColor(ErrMes2, clBlack);
     RetryB->setIcon(QIcon(QStringLiteral(":/console/icons/retry.svg")));
     Ignore->setIcon(QIcon(QStringLiteral(":/console/icons/ignore.svg")));
@@ -123,6 +112,5 @@ void TERRFORM::CenterOnMainForm()
         move(mainForm->frameGeometry().center() - rect().center());
         return;
     }
-    if (QScreen* display = screen())
-        move(display->availableGeometry().center() - rect().center());
+    MoveToScreenCenter(this);
 }

@@ -2,7 +2,9 @@
 // of creation, and the event loop until the main window is closed.
 
 #include "console/Commerr.h"
+#include "console/Help.h"
 #include "console/ProgramInfo.h"
+#include "console/QMMessage.h"
 #include "console/Serial.h"
 #include "platform/Application.h"
 
@@ -15,8 +17,8 @@ int main(int argc, char** argv)
     application.SetHelpFile(ProgramHelpFile);
     application.CreateForm(SerialSetup); // the first window created is the main window
     application.CreateForm(ERRFORM);
-    // The About box, the update dialog and the message window are created here, in this order,
-    // once they exist; the About box then installs the program's own exception hook in place of
-    // the error dialog's.
+    application.CreateForm(AboutBox); // installs the program's exception hook for good
+    // The update dialog is created here, once it exists.
+    application.CreateForm(QMMsg);
     return application.Run();
 }

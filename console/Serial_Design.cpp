@@ -7,11 +7,12 @@
 #include "console/ProgramInfo.h"
 #include "platform/Anchors.h"
 #include "platform/Colors.h"
+#include "platform/Fonts.h"
+#include "platform/ScreenCenter.h"
 
 #include <QLCDNumber>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScreen>
 #include <QTabBar>
 
 namespace {
@@ -25,14 +26,6 @@ constexpr TColor StatusBarColor = 16709099;
 constexpr TColor RawDataFillColor = 16775924;
 constexpr TColor FrameColor = 12744960;
 constexpr TColor CounterBackColor = clBlack;
-
-QFont PixelFont(const QString& Family, qint32 Pixels, bool Bold = false)
-{
-    QFont font(Family);
-    font.setPixelSize(Pixels);
-    font.setBold(Bold);
-    return font;
-}
 
 void SetPixelSize(QWidget* Control, qint32 Pixels)
 {
@@ -83,8 +76,7 @@ void TSerialSetup::ApplyDesign()
     URL->SetHoverColor(clRed);
     URL->adjustSize();
     ApplyAnchors();
-    if (QScreen* display = screen())
-        move(display->availableGeometry().center() - rect().center());
+    MoveToScreenCenter(this);
 }
 
 void TSerialSetup::SetDesignFont()

@@ -78,8 +78,10 @@ TEST_F(ExceptionHookTest, ExceptionShowsItsMessageAndEndsWithExitCodeOne)
         const char* Fault;
         const char* Message;
     } cases[] = {
-        {"Injected fault", "EXCEPTION ERROR : Injected fault Program Aborted!"},
-        {"", "EXCEPTION ERROR :  Program Aborted!"}, // the fixed parts joined directly
+        // Once the program runs, the hook is the About box's (no blank before the colon), though
+        // the box has never been shown.
+        {"Injected fault", "EXCEPTION ERROR: Injected fault Program Aborted!"},
+        {"", "EXCEPTION ERROR:  Program Aborted!"}, // the fixed parts joined directly
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Fault);

@@ -1,0 +1,9 @@
+#include "platform/Fonts.h"
+
+QFont PixelFont(const QString& Family, qint32 Pixels, bool Bold)
+{
+    QFont font(Family);
+    font.setPixelSize(Pixels);
+    font.setBold(Bold);
+    return font;
+}

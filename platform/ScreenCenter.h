@@ -1,0 +1,6 @@
+#pragma once
+
+class QWidget;
+
+// Places a window in the middle of its screen's available area.
+void MoveToScreenCenter(QWidget* Form);
