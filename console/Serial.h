@@ -246,11 +246,35 @@ private:
     void ColorWriteCells();
 
     // ---- Test run and Modbus events ---------------------------------------------------------
+    enum TRunCommand : quint8
+    {
+        rcReadRegisters,
+        rcWriteSingleRegister,
+        rcWriteRegisters,
+    };
+    // What a run sends: Step 2 and the write cells as they were when Start was pressed.
+    struct TRunRequest
+    {
+        quint8 DeviceAddress = 0;
+        quint16 FirstRegister = 0;
+        quint8 ReadFunction = 0;
+        quint8 WriteMultipleFunction = 0;
+        quint8 WriteSingleFunction = 0;
+        std::vector<quint16> WriteValues;
+        TRunCommand Command = rcReadRegisters;
+        std::vector<quint16> Registers; // the values read, or the values to write several
+        TQmsModbus_RequestSettings Settings;
+    };
+    TRunRequest ReadRunRequest() const;
+    void ReadWriteValues(TRunRequest& Run) const;
+    void RunCycles(TRunRequest& Run);
+    void PrepareCommand(TRunRequest& Run) const;
+    void RunCycle(TRunRequest& Run);
     void EnableControls(bool Enable);
     void FillEthernetSettings(TQmsModbus_Settings& Settings) const;
     void FillSerialSettings(TQmsModbus_Settings& Settings) const;
     bool IsEthernetPageActive() const;
-    QString CycleLine(quint8 DeviceAddress, quint16 FirstRegister, quint8 Command) const;
+    QString CycleLine(const TRunRequest& Run) const;
     void BindModbusEvents();
 
     bool m_blnShown = false;

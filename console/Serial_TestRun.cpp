@@ -30,100 +30,112 @@ void SetFromNumberEdit(TField& Field, const QLineEdit* Edit)
     Field = static_cast<TField>(StrToInt64Ex(Edit->text(), true, Field));
 }
 
-enum TRunCommand : quint8
-{
-    rcReadRegisters,
-    rcWriteSingleRegister,
-    rcWriteRegisters,
-};
-
 } // namespace
 
 void TSerialSetup::Start1Click(QObject* /*Sender*/)
 {
     TotalReadExit(nullptr);
     TotalWriteExit(nullptr);
-    const auto deviceAddress = static_cast<quint8>(GetEditValue(Address, sisADDRESS));
-    const auto firstRegister = static_cast<quint16>(GetEditValue(MainReg, sisREGISTER1));
-    const auto readFunction = static_cast<quint8>(GetEditValue(ReadMultipleFunction, sisRECEIVE_CHAR));
-    const auto writeMultipleFunction = static_cast<quint8>(GetEditValue(WriteMultipleFunction, sisSEND_CHAR2));
-    const auto writeSingleFunction = static_cast<quint8>(GetEditValue(WriteSingleFunction, sisSEND_CHAR));
-
+    TRunRequest run = ReadRunRequest();
     EnableControls(false);
     boolAbortScan = false;
     ClosePort();
     QThread::msleep(ReopenPauseMs); // a real pause: no window event is handled meanwhile
     OpenPort();
-
-    std::vector<quint16> writeValues(WriteRegisterCount);
-    for (qint32 i = 0; i < WriteRegisterCount; ++i)
-        writeValues[size_t(i)] = static_cast<quint16>(GetEditValue(ListWriteRegisters[size_t(i)], sisREGWRITE_DATA));
-
-    if (Comm_Port_Open) {
-        QString runLine =
-            GetCheckedText({Serial_Command_R1, Serial_Command_R2, Serial_Command_R3}, Serial_Command_R1->text());
-        if (RepeatMessage->isChecked())
-            runLine += QStringLiteral(", Repeat Loop");
-        LogLine(runLine, CourierBlackStyle, true);
-
-        TQmsModbus_RequestSettings request;
-        request.Clear();
-        request.Cancel = &boolAbortScan;
-        request.MaxAttempts = 1;
-        request.Options = {qmoAllowIgnoreError};
-        if (Reverse_CRC->isChecked())
-            request.Options.Include(qmoInvertErrorCheck);
-
-        // The first checked command; with none checked, the first command, as the run line says.
-        TRunCommand command = rcReadRegisters;
-        if (!Serial_Command_R1->isChecked() && Serial_Command_R2->isChecked())
-            command = rcWriteSingleRegister;
-        else if (!Serial_Command_R1->isChecked() && Serial_Command_R3->isChecked())
-            command = rcWriteRegisters;
-        std::vector<quint16> registers;
-        switch (command) {
-        case rcReadRegisters:
-            request.FunctionCode = readFunction;
-            registers.resize(READ_TOTAL);
-            break;
-        case rcWriteSingleRegister:
-            request.FunctionCode = writeSingleFunction;
-            break;
-        case rcWriteRegisters:
-            request.FunctionCode = writeMultipleFunction;
-            registers.assign(writeValues.begin(),
-                             writeValues.begin() + std::min<qsizetype>(WRITE_TOTAL, WriteRegisterCount));
-            break;
-        }
-
-        do {
-            LogLine(CycleLine(deviceAddress, firstRegister, command), CourierBlackStyle, true);
-            switch (command) {
-            case rcReadRegisters:
-                LogReadRequest(firstRegister, true);
-                if (m_qbmModbus.ReadHoldingRegisters(deviceAddress, firstRegister, registers, &request)) {
-                    IncCounter(CounterValid);
-                    ShowReadValues(registers, READ_TOTAL);
-                } else
-                    ShowReadError(READ_TOTAL);
-                break;
-            case rcWriteSingleRegister:
-                LogWriteSingleRequest(firstRegister, true);
-                if (m_qbmModbus.WriteSingleRegister(deviceAddress, firstRegister, writeValues[0], &request))
-                    IncCounter(CounterValid);
-                break;
-            case rcWriteRegisters:
-                LogWriteMultipleRequest(firstRegister, true);
-                if (m_qbmModbus.WriteMultipleRegisters(deviceAddress, firstRegister, registers, &request))
-                    IncCounter(CounterValid);
-                break;
-            }
-            QCoreApplication::processEvents();
-        } while (!boolAbortScan && RepeatMessage->isChecked());
-    }
-
+    ReadWriteValues(run); // whether the port opened or not
+    if (Comm_Port_Open)
+        RunCycles(run);
     EnableControls(true);
     ClosePort();
+}
+
+TSerialSetup::TRunRequest TSerialSetup::ReadRunRequest() const
+{
+    TRunRequest run;
+    run.DeviceAddress = static_cast<quint8>(GetEditValue(Address, sisADDRESS));
+    run.FirstRegister = static_cast<quint16>(GetEditValue(MainReg, sisREGISTER1));
+    run.ReadFunction = static_cast<quint8>(GetEditValue(ReadMultipleFunction, sisRECEIVE_CHAR));
+    run.WriteMultipleFunction = static_cast<quint8>(GetEditValue(WriteMultipleFunction, sisSEND_CHAR2));
+    run.WriteSingleFunction = static_cast<quint8>(GetEditValue(WriteSingleFunction, sisSEND_CHAR));
+    return run;
+}
+
+void TSerialSetup::ReadWriteValues(TRunRequest& Run) const
+{
+    Run.WriteValues.resize(WriteRegisterCount);
+    for (qint32 i = 0; i < WriteRegisterCount; ++i)
+        Run.WriteValues[size_t(i)] =
+            static_cast<quint16>(GetEditValue(ListWriteRegisters[size_t(i)], sisREGWRITE_DATA));
+}
+
+void TSerialSetup::RunCycles(TRunRequest& Run)
+{
+    QString runLine =
+        GetCheckedText({Serial_Command_R1, Serial_Command_R2, Serial_Command_R3}, Serial_Command_R1->text());
+    if (RepeatMessage->isChecked())
+        runLine += QStringLiteral(", Repeat Loop");
+    LogLine(runLine, CourierBlackStyle, true);
+
+    Run.Settings.Clear();
+    Run.Settings.Cancel = &boolAbortScan;
+    Run.Settings.MaxAttempts = 1;
+    Run.Settings.Options = {qmoAllowIgnoreError};
+    if (Reverse_CRC->isChecked())
+        Run.Settings.Options.Include(qmoInvertErrorCheck);
+    PrepareCommand(Run);
+    do {
+        RunCycle(Run);
+        QCoreApplication::processEvents();
+    } while (!boolAbortScan && RepeatMessage->isChecked());
+}
+
+void TSerialSetup::PrepareCommand(TRunRequest& Run) const
+{
+    // The first checked command; with none checked, the first command, as the run line says.
+    Run.Command = rcReadRegisters;
+    if (!Serial_Command_R1->isChecked() && Serial_Command_R2->isChecked())
+        Run.Command = rcWriteSingleRegister;
+    else if (!Serial_Command_R1->isChecked() && Serial_Command_R3->isChecked())
+        Run.Command = rcWriteRegisters;
+    switch (Run.Command) {
+    case rcReadRegisters:
+        Run.Settings.FunctionCode = Run.ReadFunction;
+        Run.Registers.resize(READ_TOTAL);
+        break;
+    case rcWriteSingleRegister:
+        Run.Settings.FunctionCode = Run.WriteSingleFunction;
+        break;
+    case rcWriteRegisters:
+        Run.Settings.FunctionCode = Run.WriteMultipleFunction;
+        Run.Registers.assign(Run.WriteValues.begin(),
+                             Run.WriteValues.begin() + std::min<qsizetype>(WRITE_TOTAL, WriteRegisterCount));
+        break;
+    }
+}
+
+void TSerialSetup::RunCycle(TRunRequest& Run)
+{
+    LogLine(CycleLine(Run), CourierBlackStyle, true);
+    switch (Run.Command) {
+    case rcReadRegisters:
+        LogReadRequest(Run.FirstRegister, true);
+        if (m_qbmModbus.ReadHoldingRegisters(Run.DeviceAddress, Run.FirstRegister, Run.Registers, &Run.Settings)) {
+            IncCounter(CounterValid);
+            ShowReadValues(Run.Registers, READ_TOTAL);
+        } else
+            ShowReadError(READ_TOTAL);
+        break;
+    case rcWriteSingleRegister:
+        LogWriteSingleRequest(Run.FirstRegister, true);
+        if (m_qbmModbus.WriteSingleRegister(Run.DeviceAddress, Run.FirstRegister, Run.WriteValues[0], &Run.Settings))
+            IncCounter(CounterValid);
+        break;
+    case rcWriteRegisters:
+        LogWriteMultipleRequest(Run.FirstRegister, true);
+        if (m_qbmModbus.WriteMultipleRegisters(Run.DeviceAddress, Run.FirstRegister, Run.Registers, &Run.Settings))
+            IncCounter(CounterValid);
+        break;
+    }
 }
 
 void TSerialSetup::Stop1Click(QObject* /*Sender*/)
@@ -148,14 +160,14 @@ void TSerialSetup::EnableControls(bool Enable)
     QCoreApplication::processEvents();
 }
 
-QString TSerialSetup::CycleLine(quint8 DeviceAddress, quint16 FirstRegister, quint8 Command) const
+QString TSerialSetup::CycleLine(const TRunRequest& Run) const
 {
     const bool hex = LogHexView->isChecked();
-    QString line = QStringLiteral("Device Address: ") + ByteToHexDecStr(DeviceAddress, hex) +
-                   QStringLiteral(", Register: ") + WordToHexDecStr(FirstRegister, hex);
-    if (Command == rcReadRegisters && READ_TOTAL > 1)
+    QString line = QStringLiteral("Device Address: ") + ByteToHexDecStr(Run.DeviceAddress, hex) +
+                   QStringLiteral(", Register: ") + WordToHexDecStr(Run.FirstRegister, hex);
+    if (Run.Command == rcReadRegisters && READ_TOTAL > 1)
         line += QStringLiteral(", Number of Registers: ") + TotalRead->text();
-    else if (Command == rcWriteRegisters && WRITE_TOTAL > 1)
+    else if (Run.Command == rcWriteRegisters && WRITE_TOTAL > 1)
         line += QStringLiteral(", Number of Registers: ") + TotalWrite->text();
     return line;
 }

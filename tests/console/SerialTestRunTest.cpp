@@ -244,4 +244,27 @@ TEST_P(MediumTest, ClosingDuringALoopSavesThenEndsAfterTheRequestInProgress)
     EXPECT_TRUE(W().boolAbortScan);
 }
 
+class Step1Test : public ::testing::Test, public TestRunFixture
+{};
+
+TEST_F(Step1Test, NumbersAreReadAsTheBannerShowsThem)
+{
+    // A port typed in hexadecimal reaches the slave only when it is read as the banner shows it.
+    ASSERT_TRUE(Connect(tmModbusTcp));
+    const QString hexPort = QString::number(Slave().Port(), 16).toUpper() + QLatin1Char('h');
+    W().FixedPort502->setText(hexPort);
+    W().Transmit_Delay_Ip->setText(QStringLiteral("Ah"));
+    Request(W().Serial_Command_R1, QStringLiteral("1"), QStringLiteral("100"));
+    Start();
+
+    EXPECT_EQ(Value(W().CounterValid), 1);
+    EXPECT_TRUE(m_dialogs.Texts().isEmpty()); // no "Unable to open" warning
+    EXPECT_EQ(
+        LogLinesStartingWith(QStringLiteral("IP: ")),
+        QStringList{QStringLiteral("IP: 127.0.0.1, Port Number: %1, Transmit Delay: Ah ms, Response Delay: 1000 ms")
+                        .arg(hexPort)});
+    EXPECT_EQ(W().m_qbmModbus.m_qmsSettings.Delay.BetweenCommands, 10);
+    EXPECT_EQ(W().m_qbmModbus.m_qmsSettings.TcpPort, Slave().Port());
+}
+
 } // namespace
