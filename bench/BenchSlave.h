@@ -1,15 +1,20 @@
 #pragma once
 
-// The libmodbus test slave on a free loopback port for the whole run of a benchmark.
+// The libmodbus test slave on a free loopback port for the whole run of a benchmark; it dies
+// with the benchmark, also when that is killed.
 
 #include <QProcess>
 #include <QString>
+
+#include <signal.h>
+#include <sys/prctl.h>
 
 class TSlaveProcess
 {
 public:
     TSlaveProcess()
     {
+        m_process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_process.start(QStringLiteral(QMS_BIN_DIR "/tools/qms_modbus_slave"), {"--tcp", "0"});
         if (!m_process.waitForStarted(5000))
             return;
