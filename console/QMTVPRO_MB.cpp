@@ -1,6 +1,7 @@
 // Program entry: the application object, its title and help file, the windows in their order
 // of creation, and the event loop until the main window is closed.
 
+#include "console/Commerr.h"
 #include "console/Help.h"
 #include "console/ProgramInfo.h"
 #include "console/QMMessage.h"
@@ -15,7 +16,7 @@ int main(int argc, char** argv)
     application.SetTitle(ProgramTitle);
     application.SetHelpFile(ProgramHelpFile);
     application.CreateForm(SerialSetup); // the first window created is the main window
-    // The error dialog is created here, once it exists.
+    application.CreateForm(ERRFORM);
     application.CreateForm(AboutBox); // installs the program's exception hook for good
     // The update dialog is created here, once it exists.
     application.CreateForm(QMMsg);
