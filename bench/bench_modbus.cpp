@@ -2,12 +2,12 @@
 // and by libmodbus's own client in the same run; and the time from the last byte of an answer
 // on a pseudo-terminal to the serial receive returning. Prints figures, asserts nothing.
 
+#include "bench/BenchSlave.h"
 #include "modbus/QmsModbus.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <modbus/modbus.h>
@@ -30,35 +30,6 @@ struct TQmsModbusProbe
 
 namespace {
 constexpr int RegisterCount = 125;
-
-// The libmodbus slave on a free loopback port, for the whole run.
-class TSlaveProcess
-{
-public:
-    TSlaveProcess()
-    {
-        m_process.start(QStringLiteral(QMS_BIN_DIR "/tools/qms_modbus_slave"), {"--tcp", "0"});
-        if (!m_process.waitForStarted(5000))
-            return;
-        while (m_process.waitForReadyRead(5000)) {
-            const QByteArray line = m_process.readLine().trimmed();
-            if (line.startsWith("READY ")) {
-                m_port = quint16(line.mid(6).toUInt());
-                return;
-            }
-        }
-    }
-    ~TSlaveProcess()
-    {
-        m_process.terminate();
-        m_process.waitForFinished(3000);
-    }
-    quint16 Port() const { return m_port; }
-
-private:
-    QProcess m_process;
-    quint16 m_port = 0;
-};
 
 TSlaveProcess* Slave = nullptr;
 double MasterNsPerRead = 0;

@@ -1,5 +1,6 @@
 #include "console/ProgramStart.h"
 
+#include "console/Commerr.h"
 #include "console/Help.h"
 #include "console/ProgramInfo.h"
 #include "console/QMMessage.h"
@@ -13,7 +14,7 @@ void StartProgram(TApplication& Application)
     Application.SetTitle(ProgramTitle);
     Application.SetHelpFile(ProgramHelpFile);
     Application.CreateForm(SerialSetup);
-    // The error dialog is created here, once it exists.
+    Application.CreateForm(ERRFORM);
     Application.CreateForm(AboutBox);
     Application.CreateForm(UpdateAvailableDialog);
     Application.CreateForm(QMMsg);

@@ -4,6 +4,7 @@
 
 #include "console/ProgramInfo.h"
 #include "platform/Application.h"
+#include "platform/PaintThrottle.h"
 #include "platform/SaveDialog.h"
 #include "support/VARDRIVE.h"
 
@@ -18,6 +19,8 @@ namespace {
 constexpr qint32 CellsPerRow = 16;
 constexpr qint32 CellPitchX = 50;
 constexpr qint32 CellPitchY = 24;
+// While nothing but a running loop changes the window: at most 10 repaints a second.
+constexpr qint32 RepaintIntervalMs = 100;
 
 // A register cell made from its templates: the size, state and colours of SizeTemplate, the
 // place of PositionTemplate moved to the cell's row and column.
@@ -85,6 +88,8 @@ void TSerialSetup::CreateComponents()
     dxBarSubItem4->setObjectName(QStringLiteral("dxBarSubItem4"));
 
     CommunicationLog->SetStyle(ConsoleLogStyleSheet());
+    // A test run in a loop changes the log and the counters far more often than a screen shows.
+    new TPaintThrottle(this, RepaintIntervalMs);
 }
 
 void TSerialSetup::FormCreate(QObject* /*Sender*/)
@@ -101,7 +106,7 @@ void TSerialSetup::FormCreate(QObject* /*Sender*/)
     SaveLogFile->FilterIndex = 0;
     SaveLogFile->Title = QStringLiteral("Save Log File");
     SaveLogFile->InitialDir = MyDocuments_Folder;
-    // The Modbus master's events are bound here once their handlers (Serial_Events.cpp) exist.
+    BindModbusEvents();
 }
 
 void TSerialSetup::InitFolders()
@@ -139,6 +144,12 @@ void TSerialSetup::ConnectHandlers()
     BindTrigger(ClearLog, &TSerialSetup::ClearLogClick);
     BindTrigger(SaveButton, &TSerialSetup::SaveButtonClick);
     BindTrigger(N1, &TSerialSetup::N1Click);
+    BindClick(Start1, &TSerialSetup::Start1Click);
+    BindClick(Stop1, &TSerialSetup::Stop1Click);
+    BindClick(CopyBtn, &TSerialSetup::CopyBtnClick);
+    BindClick(btrReset1, &TSerialSetup::btrReset1Click);
+    BindClick(btrReset2, &TSerialSetup::btrReset2Click);
+    BindClick(btrReset3, &TSerialSetup::btrReset3Click);
     ConnectCommandHandlers();
 }
 

@@ -13,6 +13,8 @@
 //   Serial_Edits.cpp      normalising the number edits on exit, key filters
 //   Serial_Cells.cpp      the register counts and the colours of the cells
 //   Serial_StartClose.cpp showing and closing the window
+//   Serial_TestRun.cpp    Start and Stop: the test run over the chosen connection
+//   Serial_Events.cpp     the Modbus master's events, the counters, the register and frame displays
 //   Serial_Commands.cpp   the commands of the menus, the status bar and the command buttons
 
 #include "console/QmsRichViewLog.h"
@@ -26,7 +28,9 @@
 
 #include <array>
 #include <exception>
+#include <vector>
 
+class QLCDNumber;
 class QLineEdit;
 class TSaveDialog;
 
@@ -173,7 +177,25 @@ public:
     void FormShow(QObject* Sender);
     void FormClose(QObject* Sender);
 
-    // ---- Test run (Serial_TestRun.cpp) and Modbus events (Serial_Events.cpp) join here.
+    // ---- Test run (Serial_TestRun.cpp) ------------------------------------------------------
+    void Start1Click(QObject* Sender);
+    void Stop1Click(QObject* Sender);
+    void OpenPort();
+    bool ClosePort();
+
+    // ---- Modbus events, counters and register cells (Serial_Events.cpp) ---------------------
+    void ModbusError(TQmsModbus_CheckResponseError Error, const QString& Description, bool AllowIgnore,
+                     TQmsModbus_ErrorEventAction& Action);
+    void ModbusSend(const TQmsBuffer& Request);
+    void ModbusReceive(const TQmsBuffer& Response);
+    void ShowRawData(const TQmsBuffer& Frame, bool Sent);
+    void ShowReadValues(const std::vector<quint16>& Values, quint8 Count);
+    void ShowReadError(quint8 Count);
+    void IncCounter(QLCDNumber* Counter);
+    void CopyBtnClick(QObject* Sender);
+    void btrReset1Click(QObject* Sender);
+    void btrReset2Click(QObject* Sender);
+    void btrReset3Click(QObject* Sender);
 
     // ---- Menu commands and help (Serial_Commands.cpp) ---------------------------------------
     void dxBarButton1Click(QObject* Sender);
@@ -248,6 +270,38 @@ private:
     // ---- Register cells ---------------------------------------------------------------------
     void ColorReadCells();
     void ColorWriteCells();
+
+    // ---- Test run and Modbus events ---------------------------------------------------------
+    enum TRunCommand : quint8
+    {
+        rcReadRegisters,
+        rcWriteSingleRegister,
+        rcWriteRegisters,
+    };
+    // What a run sends: Step 2 and the write cells as they were when Start was pressed.
+    struct TRunRequest
+    {
+        quint8 DeviceAddress = 0;
+        quint16 FirstRegister = 0;
+        quint8 ReadFunction = 0;
+        quint8 WriteMultipleFunction = 0;
+        quint8 WriteSingleFunction = 0;
+        std::vector<quint16> WriteValues;
+        TRunCommand Command = rcReadRegisters;
+        std::vector<quint16> Registers; // the values read, or the values to write several
+        TQmsModbus_RequestSettings Settings;
+    };
+    TRunRequest ReadRunRequest() const;
+    void ReadWriteValues(TRunRequest& Run) const;
+    void RunCycles(TRunRequest& Run);
+    void PrepareCommand(TRunRequest& Run) const;
+    void RunCycle(TRunRequest& Run);
+    void EnableControls(bool Enable);
+    void FillEthernetSettings(TQmsModbus_Settings& Settings) const;
+    void FillSerialSettings(TQmsModbus_Settings& Settings) const;
+    bool IsEthernetPageActive() const;
+    QString CycleLine(const TRunRequest& Run) const;
+    void BindModbusEvents();
 
     bool m_blnShown = false;
     // The update component has started the new version: the program is to end.

@@ -28,8 +28,10 @@ const QString BannerEnd = QString(87, QLatin1Char('='));
 // The character between hours and minutes in the locale's time format, ":" when it has none.
 QString LocaleTimeSeparator(const QLocale& Locale)
 {
+    // Every timed log line asks for it: the pattern is compiled once.
+    static const QRegularExpression hourField(QStringLiteral("[hH]"));
     const QString format = Locale.timeFormat(QLocale::ShortFormat);
-    const qsizetype hours = format.indexOf(QRegularExpression(QStringLiteral("[hH]")));
+    const qsizetype hours = format.indexOf(hourField);
     if (hours < 0)
         return QStringLiteral(":");
     qsizetype end = hours;

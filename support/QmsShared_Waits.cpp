@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
-#include <QThread>
+
+#include <chrono>
+#include <thread>
 
 Q_LOGGING_CATEGORY(lcDebugOutput, "quellmark.debug")
 
@@ -54,16 +56,21 @@ void AddItem(TQmsStringArray& items, const QString& item, quint8 options)
 void WaitMs(quint16 Duration, bool* CancelFlag)
 {
     // Measured on the monotonic clock: setting the wall clock cannot stretch or cut a wait.
+    // In nanoseconds, and with a last slice as long as the time left: whole milliseconds would
+    // end a wait of 5 ms up to 2 ms late, which a test run in a loop pays on every request.
+    constexpr qint64 SliceNs = 1000000;
+    const qint64 durationNs = qint64(Duration) * SliceNs;
     QElapsedTimer elapsed;
     elapsed.start();
     int slices = 0;
     for (;;) {
-        QThread::msleep(1);
+        const qint64 leftNs = durationNs - elapsed.nsecsElapsed();
+        std::this_thread::sleep_for(std::chrono::nanoseconds(leftNs > 0 ? std::min(leftNs, SliceNs) : SliceNs));
         if (++slices == 50) {
             slices = 0;
             QCoreApplication::processEvents();
         }
-        if (elapsed.elapsed() >= Duration)
+        if (elapsed.nsecsElapsed() >= durationNs)
             break;
         if (CancelFlag && *CancelFlag)
             break;

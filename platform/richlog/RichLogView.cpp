@@ -20,6 +20,8 @@
 namespace {
 
 constexpr qint32 Margin = 4;
+// Enough runs for every row in sight several times over; past it the cache starts afresh.
+constexpr qsizetype RunCacheSize = 512;
 
 // Where a text drawn from X ends, with tabs jumping to the next stop counted from Left.
 qint32 AdvanceOf(const QFontMetrics& Metrics, QStringView Text, qint32 X, qint32 Left, qint32 TabWidth)
@@ -43,6 +45,9 @@ RichLogView::RichLogView(QWidget* Parent) : QAbstractScrollArea(Parent)
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
+    // The view fills its own background: a repaint for each added line then stops at the view
+    // instead of reaching down through the controls it lies on.
+    setAutoFillBackground(true);
     SetStyle(ConsoleLogStyleSheet());
 }
 
@@ -60,6 +65,7 @@ void RichLogView::SetStyle(const RichLogStyleSheet& Styles)
 
 void RichLogView::StylesChanged()
 {
+    m_runs.clear();
     m_fonts.clear();
     m_metrics.clear();
     m_rowHeight = 1;
@@ -74,6 +80,35 @@ void RichLogView::StylesChanged()
 const QFontMetrics& RichLogView::MetricsOf(qint32 StyleNo) const
 {
     return m_metrics[size_t(m_styles.ValidTextStyle(StyleNo))];
+}
+
+const RichLogView::TextRun& RichLogView::RunOf(qint32 StyleNo, const QString& Segment) const
+{
+    const QPair<qint32, QString> key(m_styles.ValidTextStyle(StyleNo), Segment);
+    if (const auto found = m_runs.constFind(key); found != m_runs.cend())
+        return *found;
+    if (m_runs.size() >= RunCacheSize)
+        m_runs.clear();
+    TextRun run;
+    run.Width = m_metrics[size_t(key.first)].horizontalAdvance(Segment);
+    run.Glyphs.setText(Segment);
+    run.Glyphs.setTextFormat(Qt::PlainText);
+    run.Glyphs.prepare(QTransform(), m_fonts[size_t(key.first)]);
+    return *m_runs.insert(key, run);
+}
+
+qint32 RichLogView::ItemAdvance(const RichLogItem& Item, qint32 X, qint32 Left) const
+{
+    const qint32 tab = m_styles.DefTabWidth;
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype tabAt = Item.Text.indexOf(u'\t', from);
+        X += RunOf(Item.StyleNo, Item.Text.mid(from, tabAt < 0 ? -1 : tabAt - from)).Width;
+        if (tabAt < 0)
+            return X;
+        X = Left + ((X - Left) / tab + 1) * tab;
+        from = tabAt + 1;
+    }
 }
 
 void RichLogView::AddTextNL(const QString& s, qint32 StyleNo, qint32 FirstParaNo, qint32 OtherParaNo)
@@ -145,13 +180,20 @@ void RichLogView::DeleteItems(qint32 FirstItemNo, qint32 Count)
 
 void RichLogView::Format()
 {
+    // A scroll bar repaints whenever its steps are set, changed or not; the log formats after
+    // every added line, so only real changes are passed on.
+    const auto setSteps = [](QScrollBar* Bar, qint32 Single, qint32 Page) {
+        if (Bar->singleStep() != Single)
+            Bar->setSingleStep(Single);
+        if (Bar->pageStep() != Page)
+            Bar->setPageStep(Page);
+    };
     const qint64 height = qint64(m_document.ParagraphCount()) * m_rowHeight + 2 * Margin;
     const qint32 page = viewport()->height();
     QScrollBar* vertical = verticalScrollBar();
-    vertical->setSingleStep(m_rowHeight);
-    vertical->setPageStep(page);
+    setSteps(vertical, m_rowHeight, page);
     vertical->setRange(0, qint32(std::clamp<qint64>(height - page, 0, INT_MAX)));
-    horizontalScrollBar()->setPageStep(viewport()->width());
+    setSteps(horizontalScrollBar(), horizontalScrollBar()->singleStep(), viewport()->width());
     horizontalScrollBar()->setRange(0, std::max(0, m_contentWidth + 2 * Margin - viewport()->width()));
     viewport()->update();
 }
@@ -285,10 +327,8 @@ qint32 RichLogView::ParagraphEnd(qint32 FirstItemNo) const
 qint32 RichLogView::ParagraphWidth(qint32 FirstItemNo, qint32 EndItemNo) const
 {
     qint32 x = 0;
-    for (qint32 i = FirstItemNo; i < EndItemNo; ++i) {
-        const RichLogItem& item = m_document.Item(i);
-        x = AdvanceOf(MetricsOf(item.StyleNo), item.Text, x, 0, m_styles.DefTabWidth);
-    }
+    for (qint32 i = FirstItemNo; i < EndItemNo; ++i)
+        x = ItemAdvance(m_document.Item(i), x, 0);
     return x;
 }
 
@@ -311,7 +351,7 @@ qint32 RichLogView::PaintItem(QPainter& Painter, qint32 ItemNo, qint32 X, qint32
     const RichTextStyle& style = m_styles.TextStyles[styleNo];
     const QFontMetrics& metrics = m_metrics[size_t(styleNo)];
     const qint32 tab = m_styles.DefTabWidth;
-    const qint32 end = AdvanceOf(metrics, item.Text, X, Left, tab);
+    const qint32 end = ItemAdvance(item, X, Left);
     if (style.BackColor.isValid())
         Painter.fillRect(QRect(X, Top, end - X, m_rowHeight), style.BackColor);
     if (m_hasSelection) {
@@ -328,14 +368,15 @@ qint32 RichLogView::PaintItem(QPainter& Painter, qint32 ItemNo, qint32 X, qint32
     Painter.setFont(m_fonts[size_t(styleNo)]);
     Painter.setPen(style.Color.isValid() ? style.Color : palette().text().color());
     const qint32 baseline = Top + (m_rowHeight + metrics.ascent() - metrics.descent()) / 2;
+    const qint32 right = viewport()->width();
     qint32 x = X;
     qsizetype from = 0;
-    const QStringView text(item.Text);
-    while (from <= text.size()) {
-        const qsizetype tabAt = text.indexOf(u'\t', from);
-        const QString segment = text.mid(from, tabAt < 0 ? -1 : tabAt - from).toString();
-        Painter.drawText(x, baseline, segment);
-        x += metrics.horizontalAdvance(segment);
+    while (x < right) {
+        const qsizetype tabAt = item.Text.indexOf(u'\t', from);
+        const TextRun& run = RunOf(styleNo, item.Text.mid(from, tabAt < 0 ? -1 : tabAt - from));
+        if (x + run.Width > 0)
+            Painter.drawStaticText(QPoint(x, baseline - metrics.ascent()), run.Glyphs);
+        x += run.Width;
         if (tabAt < 0)
             break;
         x = Left + ((x - Left) / tab + 1) * tab;

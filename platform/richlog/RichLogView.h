@@ -14,7 +14,9 @@
 
 #include <QAbstractScrollArea>
 #include <QFontMetrics>
+#include <QHash>
 #include <QIODevice>
+#include <QStaticText>
 
 #include <functional>
 
@@ -84,6 +86,18 @@ private:
         qint32 Offset = 0;
     };
 
+    // A tab-free run of text in one text style, measured and laid out once. While a log grows
+    // the same few dozen lines are painted again and again; shaping each of them for every
+    // paint would take a fast test loop's time away from its requests.
+    struct TextRun
+    {
+        qint32 Width = 0;
+        QStaticText Glyphs;
+    };
+    const TextRun& RunOf(qint32 StyleNo, const QString& Segment) const;
+    // Where the item's text drawn from X ends, with tabs jumping to the next stop from Left.
+    qint32 ItemAdvance(const RichLogItem& Item, qint32 X, qint32 Left) const;
+
     void StylesChanged();
     void AdoptStyles(const RichLogStyleSheet& Styles);
     const QFontMetrics& MetricsOf(qint32 StyleNo) const;
@@ -99,6 +113,7 @@ private:
     RichLogDocument m_document;
     std::vector<QFont> m_fonts;
     std::vector<QFontMetrics> m_metrics;
+    mutable QHash<QPair<qint32, QString>, TextRun> m_runs;
     qint32 m_rowHeight = 16;
     qint32 m_contentWidth = 0;
     bool m_hasSelection = false;

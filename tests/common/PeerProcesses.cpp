@@ -189,10 +189,25 @@ quint16 ModbusSlave::Port() const
 
 void ModbusSlave::Stop()
 {
-    if (m_process)
+    if (m_process) {
+        Thaw(); // a stopped process would hold the termination signal
+        m_pid = 0;
         StopProcess(*m_process);
+    }
     m_process.reset();
     m_port = 0;
+}
+
+void ModbusSlave::Freeze()
+{
+    if (const qint64 pid = m_pid.load(); pid > 0)
+        ::kill(static_cast<pid_t>(pid), SIGSTOP);
+}
+
+void ModbusSlave::Thaw()
+{
+    if (const qint64 pid = m_pid.load(); pid > 0)
+        ::kill(static_cast<pid_t>(pid), SIGCONT);
 }
 
 bool ModbusSlave::Start(const QStringList& arguments, const ModbusSlaveOptions& options)
@@ -204,6 +219,7 @@ bool ModbusSlave::Start(const QStringList& arguments, const ModbusSlaveOptions& 
                                              QStringLiteral("--registers"), QString::number(options.registers)});
     if (!m_process->waitForStarted(kStartTimeoutMs))
         return false;
+    m_pid = m_process->processId();
     QElapsedTimer timer;
     timer.start();
     while (!m_process->canReadLine()) {

@@ -75,11 +75,17 @@ public:
     bool StartRtuOverTcp(const ModbusSlaveOptions& options = {});
     quint16 Port() const;
     void Stop(); // SIGTERM, then waits for the exit
+    // Freezes the slave (SIGSTOP): it keeps its connections but reads and answers nothing, a
+    // device that has gone silent. Thaw() (SIGCONT) lets it answer whatever waits for it; it may
+    // be called from another thread while the slave runs.
+    void Freeze();
+    void Thaw();
 
 private:
     bool Start(const QStringList& arguments, const ModbusSlaveOptions& options);
 
     std::unique_ptr<QProcess> m_process;
+    std::atomic<qint64> m_pid{0};
     quint16 m_port = 0;
 };
 

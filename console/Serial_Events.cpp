@@ -1,0 +1,211 @@
+// The Modbus master's three events and the displays of Step 3 they feed: the counters of valid
+// answers, errors and time-outs, the read cells, the raw frames of the last request and the
+// error dialog. The events arrive while a request of the test run is in progress.
+
+#include "console/Commerr.h"
+#include "console/Serial.h"
+
+#include "platform/Colors.h"
+#include "support/VARDRIVE.h"
+
+#include <QLCDNumber>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTextCursor>
+
+namespace {
+
+// A read cell is disabled, so the colour it shows is its disabled background. A loop shows
+// its cells many times a second, mostly unchanged: only a change reaches the widget.
+void ShowReadCell(QLineEdit* Cell, const QColor& Color, const QString& Text)
+{
+    if (Cell->palette().color(QPalette::Disabled, QPalette::Base) != Color) {
+        QPalette colours = Cell->palette();
+        colours.setColor(QPalette::Disabled, QPalette::Base, Color);
+        Cell->setPalette(colours);
+    }
+    if (Cell->text() != Text)
+        Cell->setText(Text);
+}
+
+QColor DisabledBackground(const QLineEdit* Template)
+{
+    return Template->palette().color(QPalette::Disabled, QPalette::Base);
+}
+
+// The user reads a few errors in plainer words than the master's texts.
+QString DialogText(TQmsModbus_CheckResponseError Error, const QString& Description)
+{
+    switch (Error) {
+    case qmeRtu_SlaveAddress_Fatal:
+        return QStringLiteral("Incorrect Device address in response.");
+    case qmeSlaveDeviceFailure_Fatal:
+        return QStringLiteral("Device failure.");
+    case qmeGatewayTargetDeviceFailedToRespond_Transient:
+        return QStringLiteral("Device failed to respond.");
+    case qmeSlaveDeviceBusy_Transient:
+        return QStringLiteral("Device busy.");
+    default:
+        return Description;
+    }
+}
+
+// A frame memo shows one line, the last frame. Replacing its text through a cursor costs a
+// fraction of setPlainText, which a loop would pay twice a request; no undo history is kept.
+void ShowMemoLine(QPlainTextEdit* Memo, const QString& Line)
+{
+    Memo->setUndoRedoEnabled(false);
+    QTextCursor cursor(Memo->document());
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(Line);
+}
+
+// The bytes of a frame, each as "[1Ah] " or "[026d] ".
+QString FrameItems(const TQmsBuffer& Frame, bool Hex)
+{
+    QString items;
+    items.reserve(Frame.size() * 7);
+    for (const char byte : Frame) {
+        const auto value = static_cast<quint8>(byte);
+        items += Hex ? QStringLiteral("[%1h] ").arg(QString::number(value, 16).toUpper().rightJustified(2, u'0'))
+                     : QStringLiteral("[%1d] ").arg(value, 3, 10, QLatin1Char('0'));
+    }
+    return items;
+}
+
+// A read cell's text as a write cell must hold it to be read back as the same number: the
+// write cells read four decimal digits as a decimal number and a trailing "d" as a hexadecimal
+// digit, so the hexadecimal display gets its "h" and the decimal display loses its "d".
+QString WriteCellText(const QString& ReadCellText)
+{
+    static const QRegularExpression hexDisplay(QStringLiteral("^[0-9A-F]{4}$"));
+    static const QRegularExpression decimalDisplay(QStringLiteral("^[0-9]+d$"));
+    if (ReadCellText == QLatin1String("-"))
+        return QStringLiteral("0");
+    if (hexDisplay.match(ReadCellText).hasMatch())
+        return ReadCellText + QLatin1Char('h');
+    if (decimalDisplay.match(ReadCellText).hasMatch())
+        return ReadCellText.chopped(1);
+    return ReadCellText;
+}
+
+} // namespace
+
+void TSerialSetup::BindModbusEvents()
+{
+    m_qbmModbus.m_evtError = [this](TQmsModbus_CheckResponseError Error, const QString& Description, bool AllowIgnore,
+                                    TQmsModbus_ErrorEventAction& Action) {
+        ModbusError(Error, Description, AllowIgnore, Action);
+    };
+    m_qbmModbus.m_evtReceive = [this](const TQmsBuffer& Response) { ModbusReceive(Response); };
+    m_qbmModbus.m_evtSend = [this](const TQmsBuffer& Request) { ModbusSend(Request); };
+}
+
+void TSerialSetup::ModbusError(TQmsModbus_CheckResponseError Error, const QString& Description, bool AllowIgnore,
+                               TQmsModbus_ErrorEventAction& Action)
+{
+    // Address 0 is the broadcast: no device answers it, so a missing answer is no error.
+    // Any text whose number is 0 ("0", "00", "0h") is that address.
+    if (StrToInt64Ex(Address->text(), true, -1) == 0)
+        return;
+    IncCounter(Error == qmeReceiveResponse_Transient ? CounterTimeOut : CounterErr);
+    if (!ErrorCheckBox->isChecked()) {
+        Action = meaIgnore;
+        return;
+    }
+    LogTimedLine(QStringLiteral("Error > ") + Description, CourierRedStyle);
+
+    ErrIgnore = false;
+    ErrRetry = false;
+    if (!ErrorDialogCheckBox->isChecked())
+        ErrIgnore = true;
+    else if (ERRFORM != nullptr) {
+        ERRFORM->ErrMes2->setText(DialogText(Error, Description));
+        ERRFORM->Ignore->setEnabled(AllowIgnore);
+        ERRFORM->exec();
+    }
+
+    if (ErrIgnore)
+        Action = meaIgnore;
+    else if (ErrRetry)
+        Action = meaRetry;
+    else {
+        Action = meaAbort;
+        boolAbortScan = true;
+    }
+}
+
+void TSerialSetup::ModbusSend(const TQmsBuffer& Request)
+{
+    ShowRawData(Request, true);
+}
+
+void TSerialSetup::ModbusReceive(const TQmsBuffer& Response)
+{
+    ShowRawData(Response, false);
+}
+
+void TSerialSetup::ShowRawData(const TQmsBuffer& Frame, bool Sent)
+{
+    if (Frame.isEmpty())
+        return;
+    ShowMemoLine(Sent ? DataInMemo : DataOutMemo, FrameItems(Frame, ReadHexView->isChecked()));
+    const QString items = FrameItems(Frame, LogHexView->isChecked());
+    if (Sent)
+        LogLine(QStringLiteral("-> ") + items, CourierBlueStyle, true);
+    else
+        LogLine(QStringLiteral("<- ") + items, CourierBlackStyle, true);
+}
+
+void TSerialSetup::ShowReadValues(const std::vector<quint16>& Values, quint8 Count)
+{
+    const bool hex = ReadHexView->isChecked();
+    const qint32 shown = std::min<qint32>({Count, qint32(Values.size()), ReadRegisterCount});
+    const QColor active = DisabledBackground(CopyRegisterActive1);
+    const QColor inactive = DisabledBackground(CopyRegister1);
+    for (qint32 i = 0; i < ReadRegisterCount; ++i) {
+        if (i < shown)
+            ShowReadCell(ListReadRegisters[size_t(i)], active, WordToHexDecStr(Values[size_t(i)], hex));
+        else
+            ShowReadCell(ListReadRegisters[size_t(i)], inactive, QStringLiteral("-"));
+    }
+}
+
+void TSerialSetup::ShowReadError(quint8 Count)
+{
+    const QColor error = TColorToQColor(clRed);
+    for (qint32 i = 0; i < ReadRegisterCount; ++i) {
+        QLineEdit* cell = ListReadRegisters[size_t(i)];
+        // Cells beyond the count keep their colour.
+        ShowReadCell(cell, i < Count ? error : cell->palette().color(QPalette::Disabled, QPalette::Base),
+                     i < Count ? QStringLiteral("Error") : QStringLiteral("-"));
+    }
+}
+
+void TSerialSetup::IncCounter(QLCDNumber* Counter)
+{
+    if (Counter != nullptr)
+        Counter->display(Counter->intValue() + 1);
+}
+
+void TSerialSetup::btrReset1Click(QObject* /*Sender*/)
+{
+    CounterValid->display(0);
+}
+
+void TSerialSetup::btrReset2Click(QObject* /*Sender*/)
+{
+    CounterErr->display(0);
+}
+
+void TSerialSetup::btrReset3Click(QObject* /*Sender*/)
+{
+    CounterTimeOut->display(0);
+}
+
+void TSerialSetup::CopyBtnClick(QObject* /*Sender*/)
+{
+    for (qint32 i = 0; i < WriteRegisterCount; ++i)
+        ListWriteRegisters[size_t(i)]->setText(WriteCellText(ListReadRegisters[size_t(i)]->text()));
+}

@@ -1,0 +1,90 @@
+// The handlers of the master's events with results that the test slave cannot produce, and
+// the byte forms of the raw frames.
+
+#include "tests/console/TestRunFixture.h"
+
+#include <QLCDNumber>
+#include <QPlainTextEdit>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class EventsTest : public ::testing::Test, public TestRunFixture
+{};
+
+TEST_F(EventsTest, TheErrorEventCountsLogsAndAsksInTheUsersWords)
+{
+    const struct
+    {
+        TQmsModbus_CheckResponseError Error;
+        QString DialogText;
+        bool Timeout;
+    } errors[] = {
+        {qmeGatewayTargetDeviceFailedToRespond_Transient, "Device failed to respond.", false},
+        {qmeRtu_SlaveAddress_Fatal, "Incorrect Device address in response.", false},
+        {qmeSlaveDeviceFailure_Fatal, "Device failure.", false},
+        {qmeSlaveDeviceBusy_Transient, "Device busy.", false},
+        {qmeTcp_Length_Fatal, "Incorrect length in response.", false},
+        {qmeReceiveResponse_Transient, "No response received.", true},
+    };
+    for (const auto& error : errors) {
+        SCOPED_TRACE(error.DialogText.toStdString());
+        W().btrReset2->click();
+        W().btrReset3->click();
+        bool ignoreEnabled = true;
+        m_dialogs.Queue([&ignoreEnabled](QWidget* Dialog) {
+            ignoreEnabled = ERRFORM->Ignore->isEnabled();
+            ClickButton(QStringLiteral("Ignore"))(Dialog); // disabled: no answer
+            ClickButton(QStringLiteral("RetryB"))(Dialog);
+        });
+        TQmsModbus_ErrorEventAction action = meaAbort;
+        const QString description = CheckResponseErrorText(error.Error);
+        W().ModbusError(error.Error, description, false, action);
+
+        EXPECT_EQ(m_dialogs.Texts().last(), error.DialogText);
+        EXPECT_FALSE(ignoreEnabled);
+        EXPECT_EQ(action, meaRetry);
+        // The log keeps the master's own words.
+        EXPECT_EQ(Log().last(), QStringLiteral("Error > ") + description);
+        EXPECT_EQ(Value(W().CounterTimeOut), error.Timeout ? 1 : 0);
+        EXPECT_EQ(Value(W().CounterErr), error.Timeout ? 0 : 1);
+    }
+    EXPECT_EQ(m_dialogs.Unexpected(), 0);
+}
+
+TEST_F(EventsTest, FramesShowEachByteInTheFormOfItsHexadecimalBox)
+{
+    const TQmsBuffer frame = QByteArray::fromHex("1a80ff00");
+    const struct
+    {
+        bool ReadHex;
+        bool LogHex;
+        QString Memo;
+        QString Logged;
+    } forms[] = {
+        {true, true, "[1Ah] [80h] [FFh] [00h] ", "[1Ah] [80h] [FFh] [00h] "},
+        {false, true, "[026d] [128d] [255d] [000d] ", "[1Ah] [80h] [FFh] [00h] "},
+        {true, false, "[1Ah] [80h] [FFh] [00h] ", "[026d] [128d] [255d] [000d] "},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.Memo.toStdString());
+        W().ReadHexView->setChecked(form.ReadHex);
+        W().LogHexView->setChecked(form.LogHex);
+        W().ModbusSend(frame);
+        W().ModbusReceive(frame);
+        EXPECT_EQ(W().DataInMemo->toPlainText(), form.Memo);
+        EXPECT_EQ(W().DataOutMemo->toPlainText(), form.Memo);
+        EXPECT_EQ(Log().mid(LogSize() - 2), (QStringList{"-> " + form.Logged, "<- " + form.Logged}));
+        const RichLogDocument& log = W().CommunicationLog->RVData();
+        EXPECT_EQ(log.GetItemStyle(log.ItemCount() - 2), CourierBlueStyle);
+        EXPECT_EQ(log.GetItemStyle(log.ItemCount() - 1), CourierBlackStyle);
+    }
+    // An empty answer (only the echo came back) leaves the memo and the log as they were.
+    const qint32 lines = LogSize();
+    W().ModbusReceive(TQmsBuffer());
+    EXPECT_EQ(W().DataOutMemo->toPlainText(), forms[2].Memo);
+    EXPECT_EQ(LogSize(), lines);
+}
+
+} // namespace

@@ -1,0 +1,133 @@
+// The window's own handlers while a request waits for a slow answer on the serial line: they
+// run inside the request, and nothing they touch may pull the run's ground away.
+
+#include "tests/console/TestRunFixture.h"
+
+#include "console/ProgramInfo.h"
+
+#include <QLCDNumber>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int SlowAnswerMs = 300;
+
+class ReentrancyFixture : public TestRunFixture
+{
+protected:
+    ReentrancyFixture()
+    {
+        m_connected = Connect(tmRtu);
+        Request(W().Serial_Command_R1, QStringLiteral("1"), QStringLiteral("100"), QStringLiteral("2"));
+    }
+
+    // Starts a run and does Action while the slow answer to the request, once Ready holds, is
+    // awaited.
+    void RunWithActionDuringAnswer(const std::function<bool()>& Ready, const std::function<void()>& Action)
+    {
+        ASSERT_TRUE(m_connected);
+        bool busy = false;
+        bool ran = false;
+        DuringRequest(
+            rpAwaitingAnswer, Ready,
+            [&] {
+                busy = W().m_qbmModbus.m_intBusy.load() > 0;
+                ran = true;
+                Action();
+            },
+            SlowAnswerMs);
+        Start();
+        EXPECT_TRUE(ran);
+        EXPECT_TRUE(busy);
+    }
+
+    bool m_connected = false;
+};
+
+struct ReentryCase
+{
+    const char* Name;
+    bool Loop;
+    std::function<void(TSerialSetup&)> Prepare;
+    std::function<void(TSerialSetup&)> Action;
+    std::function<void(ReentrancyFixture&)> Check;
+};
+
+class ReentryTest : public ::testing::TestWithParam<ReentryCase>, public ReentrancyFixture
+{};
+
+const ReentryCase ReentryCases[] = {
+    {"Stop", true, [](TSerialSetup&) {}, [](TSerialSetup& W) { W.Stop1->click(); },
+     [](ReentrancyFixture& F) {
+         // The request in progress still gets its answer; no further request follows.
+         EXPECT_EQ(F.LogLinesStartingWith(QStringLiteral("Device Address: ")).size(), 3);
+         EXPECT_EQ(F.FramesSent(), 3);
+         EXPECT_EQ(F.Value(F.W().CounterValid), 3);
+         EXPECT_TRUE(F.W().boolAbortScan);
+     }},
+    {"ClearLog", false, [](TSerialSetup&) {}, [](TSerialSetup& W) { W.ClearLog2->click(); },
+     [](ReentrancyFixture& F) {
+         const QStringList log = F.Log();
+         ASSERT_EQ(log.size(), 3);
+         EXPECT_EQ(log[0], ProgramTitle + QStringLiteral(", Version: ") + ProgramVersion);
+         EXPECT_TRUE(log[1].startsWith(QStringLiteral("Clear Log : Start > ")));
+         EXPECT_TRUE(log[2].startsWith(QStringLiteral("<- [01h] [03h] [04h] [00h] [64h] ")));
+         EXPECT_EQ(F.W().LineCounter->text(), QStringLiteral("Lines: 2"));
+     }},
+    {"CounterReset", false, [](TSerialSetup& W) { W.CounterValid->display(5); },
+     [](TSerialSetup& W) { W.btrReset1->click(); },
+     [](ReentrancyFixture& F) { EXPECT_EQ(F.Value(F.W().CounterValid), 1); }},
+    {"HexadecimalBoxes", false, [](TSerialSetup&) {},
+     [](TSerialSetup& W) {
+         W.ReadHexView->setChecked(false);
+         W.LogHexView->setChecked(false);
+     },
+     [](ReentrancyFixture& F) {
+         // The frame sent before the change in hexadecimal, the answer after it in decimal.
+         EXPECT_TRUE(F.LogLinesStartingWith(QStringLiteral("-> ")).last().startsWith("-> [01h] [03h] "));
+         EXPECT_TRUE(F.LogLinesStartingWith(QStringLiteral("<- ")).last().startsWith("<- [001d] [003d] [004d] "));
+         EXPECT_TRUE(F.W().DataOutMemo->toPlainText().startsWith("[001d] [003d] [004d] "));
+         EXPECT_EQ(F.ReadCellTexts(3), (QStringList{"100d", "101d", "-"}));
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(DuringAnswer, ReentryTest, ::testing::ValuesIn(ReentryCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_P(ReentryTest, RunsInsideTheRequest)
+{
+    const ReentryCase& test = GetParam();
+    SetLoop(test.Loop);
+    test.Prepare(W());
+    RunWithActionDuringAnswer([this, &test] { return !test.Loop || Value(W().CounterValid) >= 2; },
+                              [this, &test] { test.Action(W()); });
+    test.Check(*this);
+    EXPECT_TRUE(W().Start1->isEnabled());
+    EXPECT_FALSE(W().m_qbmModbus.m_blnOpen);
+}
+
+class SilentSlaveCloseTest : public ::testing::Test, public ReentrancyFixture
+{};
+
+// The window closes while the slave stays silent: the request ends with its time-out after
+// the close, and the program still ends without waiting for an answer from the user.
+TEST_F(SilentSlaveCloseTest, ClosingWhileAnAnswerIsAwaitedEndsTheProgram)
+{
+    ASSERT_TRUE(m_connected);
+    SetResponseTimeout(QStringLiteral("300"));
+    SetLoop(true);
+    // The slave falls silent before the frame is sent.
+    DuringRequest(
+        rpAwaitingAnswer, [this] { return Value(W().CounterValid) >= 1; }, [this] { W().close(); }, SilentSlave);
+    QTimer::singleShot(0, [this] { Start(); });
+    EXPECT_EQ(QApplication::exec(), 0);
+
+    EXPECT_EQ(Value(W().CounterTimeOut), 1);
+    EXPECT_FALSE(W().m_qbmModbus.m_blnOpen);
+    EXPECT_FALSE(ERRFORM->isVisible());
+}
+
+} // namespace
