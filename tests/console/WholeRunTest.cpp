@@ -5,10 +5,13 @@
 #include "tests/console/ProgramRun.h"
 
 #include "console/Serial.h"
+#include "tests/common/PeerProcesses.h"
 #include "update/QmsAutoUpdate.h"
 
 #include <QFile>
+#include <QLCDNumber>
 #include <QRegularExpression>
+#include <QTimer>
 
 namespace {
 
@@ -138,5 +141,59 @@ TEST_P(NextStartTest, ShowsThePreviousLogUnlessClearedOnStart)
 
 INSTANTIATE_TEST_SUITE_P(ClearOnStart, NextStartTest, ::testing::Bool(),
                          [](const auto& Info) { return Info.param ? "Ticked" : "Unticked"; });
+
+qint32 CycleLines(const QList<LogLine>& Lines)
+{
+    return qint32(std::count_if(Lines.begin(), Lines.end(), [](const LogLine& Line) {
+        return Line.Text.contains(QStringLiteral("Device Address: "));
+    }));
+}
+
+TEST_F(WholeRunTest, ExitDuringALoopingRunEndsTheProgramAfterTheRequestInProgress)
+{
+    StoreUpdateCheckOff();
+    ModbusSlave slave;
+    ASSERT_TRUE(slave.StartTcp());
+    // Exit comes while a request is in progress, once two answers have been counted.
+    QTimer exitDuringRequest;
+    QObject::connect(&exitDuringRequest, &QTimer::timeout, [&] {
+        if (SerialSetup->m_qbmModbus.m_intBusy.load() == 0 || SerialSetup->CounterValid->intValue() < 2)
+            return;
+        exitDuringRequest.stop();
+        SerialSetup->CloseButton->trigger();
+    });
+    // What the program leaves once its event loop has ended, before its windows are freed.
+    QList<LogLine> shownAtEnd;
+    bool connectionOpenAtEnd = true;
+    const auto atEnd = QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] {
+        shownAtEnd = ShownLog();
+        connectionOpenAtEnd = SerialSetup->m_qbmModbus.m_blnOpen;
+    });
+    const int exitCode = RunProgram([&] {
+        TSerialSetup& w = *SerialSetup;
+        w.cpcStp1->setCurrentWidget(w.ctsStp1_Ethr);
+        w.IpAddr->setText(QStringLiteral("127.0.0.1"));
+        w.FixedPort502->setText(QString::number(slave.Port()));
+        w.TotalRead->setText(QStringLiteral("10"));
+        w.RepeatMessage->setChecked(true);
+        exitDuringRequest.start(1);
+        w.Start1->click(); // returns once the run has ended
+    });
+    QObject::disconnect(atEnd);
+
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_FALSE(connectionOpenAtEnd);
+    const QList<LogLine> saved = SavedLog();
+    ASSERT_GE(saved.size(), 2);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^End Program: ")).match(saved[saved.size() - 2].Text).hasMatch());
+    EXPECT_GE(CycleLines(saved), 2);
+    // After the saved lines only the answer to the request in progress, and no further request.
+    ASSERT_GE(shownAtEnd.size(), saved.size());
+    EXPECT_EQ(shownAtEnd.mid(0, saved.size()), saved);
+    EXPECT_EQ(CycleLines(shownAtEnd), CycleLines(saved));
+    EXPECT_LE(shownAtEnd.size() - saved.size(), 2) << ::testing::PrintToString(shownAtEnd.mid(saved.size()));
+    EXPECT_EQ(StoredSetting(QStringLiteral("SETUP"), QStringLiteral("REPEAT")), QStringLiteral("1"));
+    EXPECT_EQ(StoredSetting(QStringLiteral("SETUP"), QStringLiteral("READ_TOTAL")), QStringLiteral("10"));
+}
 
 } // namespace
