@@ -1,6 +1,7 @@
 // The commands of the running program's menus, status bar and command buttons: the pages of the
 // register-data area, help, the web site, the About box and the update dialog.
 
+#include "tests/common/UrlRecorder.h"
 #include "tests/console/ProgramRun.h"
 
 #include "console/Help.h"
@@ -9,7 +10,6 @@
 #include "platform/help/HelpWindow.h"
 #include "update/QmsAutoUpdate.h"
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QTest>
 
@@ -31,27 +31,6 @@ protected:
                   }),
                   0);
     }
-};
-
-// Records the addresses that would have gone to the desktop's browser.
-class BrowserStandIn : public QObject
-{
-    Q_OBJECT
-public:
-    BrowserStandIn()
-    {
-        for (const char* scheme : {"http", "https"})
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "Open");
-    }
-    ~BrowserStandIn() override
-    {
-        for (const char* scheme : {"http", "https"})
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    }
-    QList<QUrl> Opened;
-
-public slots:
-    void Open(const QUrl& Url) { Opened.append(Url); }
 };
 
 TEST_F(MenuCommandsTest, F1OpensTheHelpContents)
@@ -122,12 +101,12 @@ TEST_F(MenuCommandsTest, AboutBoxShowsWithoutBlockingAndClosesWhenTheMainWindowI
 
 TEST_F(MenuCommandsTest, VisitUsOnTheWebAndTheStatusBarLinkOpenTheSameAddress)
 {
-    BrowserStandIn browser;
+    UrlRecorder browser;
     WhileRunning([](TSerialSetup& Window) {
         Window.btnHomePage->trigger();
         QTest::mouseClick(Window.URL, Qt::LeftButton);
     });
-    EXPECT_EQ(browser.Opened, (QList<QUrl>{QUrl(WebSiteUrl), QUrl(WebSiteUrl)}));
+    EXPECT_EQ(browser.opened, (QList<QUrl>{QUrl(WebSiteUrl), QUrl(WebSiteUrl)}));
 }
 
 struct UpdateCommandCase
@@ -186,5 +165,3 @@ TEST_P(UpdateCommandTest, OpensTheUpdateDialogModally)
 }
 
 } // namespace
-
-#include "MenuCommandsTest.moc"
