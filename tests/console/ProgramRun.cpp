@@ -9,7 +9,6 @@
 
 #include <QAbstractButton>
 #include <QStackedWidget>
-
 #include <QTimer>
 
 const QString ProgramStartKey = QStringLiteral("TELLVANEPRO_MBRTU001");

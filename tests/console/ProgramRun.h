@@ -8,7 +8,6 @@
 #include "tests/common/TestSupport.h"
 
 #include <QList>
-#include <QMap>
 #include <QString>
 
 #include <functional>
@@ -16,7 +15,7 @@
 
 class RichLogDocument;
 
-// The program's account and start key for this version, as the update settings store them.
+// The first-start key of this version, as the update settings store it.
 extern const QString ProgramStartKey;
 
 struct LogLine
