@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QLCDNumber>
+#include <QMap>
 #include <QRegularExpression>
 #include <QTimer>
 
