@@ -1,6 +1,6 @@
-// The program's whole runs: the first start, its close, and the next start with the log of the
-// run before it or without it. The program starts and ends here as it does for a user, with
-// its settings store and temp folder in temporary folders.
+// The program's whole runs: the first start, its close, the next start with the log of the run
+// before it or without it, and Exit during a looping run. The program starts and ends here as it
+// does for a user, with its settings store and temp folder in temporary folders.
 
 #include "tests/console/ProgramRun.h"
 
