@@ -4,6 +4,9 @@
 
 #include "tests/console/ProgramRun.h"
 
+#include "console/Commerr.h"
+#include "console/Help.h"
+#include "console/QMMessage.h"
 #include "console/Serial.h"
 #include "tests/common/PeerProcesses.h"
 #include "update/QmsAutoUpdate.h"
@@ -87,13 +90,20 @@ TEST_F(WholeRunTest, FirstStartShowsTheNotificationPageThenAFreshLogAndTheCloseS
         "TUpdateAvailableDialog");
     QList<LogLine> startLog;
     bool updatePanelShown = true;
+    QStringList otherWindows;
     const int exitCode = RunProgram([&] {
         startLog = ShownLog();
         updatePanelShown = SerialSetup->STATUSPANEL4->isVisible();
+        for (const QWidget* window :
+             std::initializer_list<const QWidget*>{ERRFORM, AboutBox, UpdateAvailableDialog, QMMsg})
+            otherWindows << (window == nullptr ? "missing" : window->isVisible() ? "shown" : "hidden");
         SerialSetup->CloseButton->trigger(); // File, Exit
     });
 
     EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(otherWindows, QStringList({"hidden", "hidden", "hidden", "hidden"}))
+        << "the error dialog, the About box, the update dialog and the wait message";
+    EXPECT_EQ(SerialSetup, nullptr) << "the program's end frees its windows";
     ASSERT_TRUE(firstStartPage.Answered()) << "the notification page is due at the first start";
     EXPECT_TRUE(notificationPage);
     EXPECT_EQ(logLinesMeanwhile, 0) << "the log opens after the update check";
