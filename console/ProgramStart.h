@@ -6,8 +6,8 @@
 class TApplication;
 
 // Gives the application object its look, title and help file and creates the program's windows
-// in their order: the main window (the first created, so the main window), the error dialog,
-// the About box (which installs the program's exception hook for good), the update dialog and
-// the wait message. All of them exist, hidden, before Run shows the main window, whose show
+// in their order: the main window (created first, which makes it the main window), the error
+// dialog, the About box (which installs the program's exception hook for good), the update
+// dialog and the wait message. All of them exist, hidden, before Run shows the main window, whose show
 // handler relies on that.
 void StartProgram(TApplication& Application);
