@@ -10,6 +10,7 @@
 // before it. The files go to --history-dir (the temp folder by default) and are removed
 // afterwards; 30 million lines take some 14 GB there at the peak.
 
+#include "bench/ConsoleLines.h"
 #include "console/QmsRichViewLog.h"
 #include "platform/richlog/RichLogCache.h"
 
@@ -61,24 +62,6 @@ void ResetPeakResident()
         std::fputs("5", clearRefs);
         std::fclose(clearRefs);
     }
-}
-
-// A frame line as the console writes it during a test run, in its two styles.
-QString ConsoleLine(qint64 Number)
-{
-    static const QString sent = QStringLiteral("14:03:07.045: -> [01h] [03h] [00h] [00h] [00h] [0Ah] [C5h] [CDh] #");
-    static const QString received = QStringLiteral("14:03:07.061: <- [01h] [03h] [14h] [00h] [2Ah] [00h] [00h] #");
-    return (Number % 2 ? received : sent) + QString::number(Number);
-}
-
-qint32 ConsoleStyle(qint64 Number)
-{
-    return Number % 2 ? 10 : 11;
-}
-
-void AddConsoleLine(TQmsRichViewLog& Log, qint64 Number)
-{
-    Log.AddTextNL(ConsoleLine(Number), ConsoleStyle(Number), 0, 0);
 }
 
 struct BoundLog

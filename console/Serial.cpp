@@ -134,28 +134,33 @@ void TSerialSetup::BuildRegisterCells()
 void TSerialSetup::ConnectHandlers()
 {
     BindEditEvents();
-    const auto onClick = [this](QAbstractButton* Button, void (TSerialSetup::*Handler)(QObject*)) {
-        connect(Button, &QAbstractButton::clicked, this, [this, Button, Handler] { (this->*Handler)(Button); });
-    };
-    const auto onTrigger = [this](QAction* Action, void (TSerialSetup::*Handler)(QObject*)) {
-        connect(Action, &QAction::triggered, this, [this, Action, Handler] { (this->*Handler)(Action); });
-    };
-    onClick(ResetReadHoldingRegFunc, &TSerialSetup::ResetReadHoldingRegFuncClick);
-    onClick(ResetWriteSingleHoldingRegFunc, &TSerialSetup::ResetWriteSingleHoldingRegFuncClick);
-    onClick(ResetWriteMultipleHoldingRegFunc, &TSerialSetup::ResetWriteMultipleHoldingRegFuncClick);
-    onClick(ErrorCheckBox, &TSerialSetup::ErrorCheckBoxClick);
-    onClick(CopyToLog, &TSerialSetup::CopyToLogClick);
-    onClick(ClearLog2, &TSerialSetup::ClearLogClick);
-    onClick(SaveButton2, &TSerialSetup::SaveButtonClick);
-    onTrigger(ClearLog, &TSerialSetup::ClearLogClick);
-    onTrigger(SaveButton, &TSerialSetup::SaveButtonClick);
-    onTrigger(N1, &TSerialSetup::N1Click);
-    onClick(Start1, &TSerialSetup::Start1Click);
-    onClick(Stop1, &TSerialSetup::Stop1Click);
-    onClick(CopyBtn, &TSerialSetup::CopyBtnClick);
-    onClick(btrReset1, &TSerialSetup::btrReset1Click);
-    onClick(btrReset2, &TSerialSetup::btrReset2Click);
-    onClick(btrReset3, &TSerialSetup::btrReset3Click);
+    BindClick(ResetReadHoldingRegFunc, &TSerialSetup::ResetReadHoldingRegFuncClick);
+    BindClick(ResetWriteSingleHoldingRegFunc, &TSerialSetup::ResetWriteSingleHoldingRegFuncClick);
+    BindClick(ResetWriteMultipleHoldingRegFunc, &TSerialSetup::ResetWriteMultipleHoldingRegFuncClick);
+    BindClick(ErrorCheckBox, &TSerialSetup::ErrorCheckBoxClick);
+    BindClick(CopyToLog, &TSerialSetup::CopyToLogClick);
+    BindClick(ClearLog2, &TSerialSetup::ClearLogClick);
+    BindClick(SaveButton2, &TSerialSetup::SaveButtonClick);
+    BindTrigger(ClearLog, &TSerialSetup::ClearLogClick);
+    BindTrigger(SaveButton, &TSerialSetup::SaveButtonClick);
+    BindTrigger(N1, &TSerialSetup::N1Click);
+    BindClick(Start1, &TSerialSetup::Start1Click);
+    BindClick(Stop1, &TSerialSetup::Stop1Click);
+    BindClick(CopyBtn, &TSerialSetup::CopyBtnClick);
+    BindClick(btrReset1, &TSerialSetup::btrReset1Click);
+    BindClick(btrReset2, &TSerialSetup::btrReset2Click);
+    BindClick(btrReset3, &TSerialSetup::btrReset3Click);
+    ConnectCommandHandlers();
+}
+
+void TSerialSetup::BindClick(QAbstractButton* Button, THandler Handler)
+{
+    connect(Button, &QAbstractButton::clicked, this, [this, Button, Handler] { (this->*Handler)(Button); });
+}
+
+void TSerialSetup::BindTrigger(QAction* Action, THandler Handler)
+{
+    connect(Action, &QAction::triggered, this, [this, Action, Handler] { (this->*Handler)(Action); });
 }
 
 void TSerialSetup::AppException(QObject* /*Sender*/, const std::exception& E)

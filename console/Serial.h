@@ -15,6 +15,7 @@
 //   Serial_StartClose.cpp showing and closing the window
 //   Serial_TestRun.cpp    Start and Stop: the test run over the chosen connection
 //   Serial_Events.cpp     the Modbus master's events, the counters, the register and frame displays
+//   Serial_Commands.cpp   the commands of the menus, the status bar and the command buttons
 
 #include "console/QmsRichViewLog.h"
 #include "modbus/QmsModbus.h"
@@ -196,18 +197,37 @@ public:
     void btrReset2Click(QObject* Sender);
     void btrReset3Click(QObject* Sender);
 
-    // ---- Menu commands (Serial_Commands.cpp) join here.
+    // ---- Menu commands and help (Serial_Commands.cpp) ---------------------------------------
+    void dxBarButton1Click(QObject* Sender);
+    void dxBarButton2Click(QObject* Sender);
+    void dxBarButton3Click(QObject* Sender);
+    void dxBarButton4Click(QObject* Sender);
+    void Serial_Command_R1Click(QObject* Sender);
+    void Serial_Command_R2Click(QObject* Sender);
+    void Serial_Command_R3Click(QObject* Sender);
+    void HelpClick(QObject* Sender);
+    void GetHelp(const QString& HelpStr);
+    void btnHomePageClick(QObject* Sender);
+    void CheckforUpdateClick(QObject* Sender);
+    void AutoUpdateSettings1Click(QObject* Sender);
+    void btnAboutUsClick(QObject* Sender);
+    void CloseButtonClick(QObject* Sender);
 
 protected:
     void showEvent(QShowEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
 
 private:
+    using THandler = void (TSerialSetup::*)(QObject*);
+
     // ---- Creation and destruction -----------------------------------------------------------
     void InitFolders();
     void CreateComponents();
     void BuildRegisterCells();
     void ConnectHandlers();
+    // Binds a handler to a button's click or a menu item's choice; the control is the Sender.
+    void BindClick(QAbstractButton* Button, THandler Handler);
+    void BindTrigger(QAction* Action, THandler Handler);
     // The hook for exceptions that escape a handler while the program starts.
     void AppException(QObject* Sender, const std::exception& E);
 
@@ -236,6 +256,12 @@ private:
 
     // ---- Showing and closing -----------------------------------------------------------------
     QString TempFile(const QString& Name) const;
+    void InitializeUpdate();
+
+    // ---- Menu commands ----------------------------------------------------------------------
+    void ConnectCommandHandlers();
+    void ConnectUpdateRestart();
+    void CloseIfRestartingForUpdate();
 
     // ---- Edits ------------------------------------------------------------------------------
     void BindEditEvents();
@@ -278,6 +304,8 @@ private:
     void BindModbusEvents();
 
     bool m_blnShown = false;
+    // The update component has started the new version: the program is to end.
+    bool m_blnRestartingForUpdate = false;
 };
 
 // The main window, created once when the program starts.

@@ -1,9 +1,10 @@
 // Showing and closing the main window: the settings and the log are restored when it is first
-// shown and saved when it is closed.
+// shown, where the start-up update check runs too, and saved when it is closed.
 
 #include "console/Serial.h"
 
 #include "console/ProgramInfo.h"
+#include "update/QmsAutoUpdate.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -11,6 +12,12 @@
 namespace {
 
 constexpr quint16 LogLineCap = 999;
+
+// The program's account on the update server, and the marker of the first start of this
+// version: a version with another marker shows the update dialog's notification page once.
+const QString UpdateUserName = QStringLiteral("TELLVANEPRO_MB");
+const QString UpdatePassword = QStringLiteral("Mwpq7ta5810496973hhz");
+const QString UpdateStartKey = QStringLiteral("TELLVANEPRO_MBRTU001");
 
 } // namespace
 
@@ -36,7 +43,7 @@ void TSerialSetup::FormShow(QObject* /*Sender*/)
 {
     Regist->SetPath(RegistryBasePath);
     LoadSettings();
-    // The update dialog's start-up check joins here, and with it STATUSPANEL4's "Update Available".
+    InitializeUpdate();
     m_rvlDataLog.Initialize(CommunicationLog, LogLineCap, TempFile(QStringLiteral("QMTVPRO-MB.rvf")));
     const QString savedLog = TempFile(QStringLiteral("QMTVPRO-MB.rtf"));
     if (!QFileInfo::exists(savedLog) || cbClearLogOnStart->isChecked())
@@ -54,6 +61,19 @@ void TSerialSetup::FormClose(QObject* /*Sender*/)
     SaveLogRtf(TempFile(QStringLiteral("QMTVPRO-MB.rtf")));
     boolAbortScan = true;
     SaveSettings();
+}
+
+void TSerialSetup::InitializeUpdate()
+{
+    // The main window used on its own, without the program's other windows, has no update dialog.
+    if (UpdateAvailableDialog == nullptr)
+        return;
+    UpdateAvailableDialog->initializeAU(RegistryBasePath, ProgramTitle, UpdateUserName, UpdatePassword,
+                                        UpdateInfoFileUrl(), UpdateStartKey);
+    ConnectUpdateRestart();
+    STATUSPANEL4->setText(QStringLiteral("Update Available"));
+    // The check may show the update dialog (its notification page) before this window appears.
+    STATUSPANEL4->setVisible(UpdateAvailableDialog->CheckForUpdateAuto(false));
 }
 
 QString TSerialSetup::TempFile(const QString& Name) const

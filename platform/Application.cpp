@@ -35,8 +35,16 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 
 TApplication::~TApplication()
 {
-    while (!m_forms.isEmpty())
-        delete m_forms.takeLast();
+    FreeForms();
+}
+
+void TApplication::FreeForms()
+{
+    while (!m_forms.isEmpty()) {
+        const CreatedForm created = m_forms.takeLast();
+        created.ClearReference();
+        delete created.Form;
+    }
 }
 
 void TApplication::Initialize()
@@ -59,11 +67,16 @@ void TApplication::SetTitle(const QString& Value)
 
 int TApplication::Run()
 {
+    ShowMainForm();
+    return exec();
+}
+
+void TApplication::ShowMainForm()
+{
     if (QWidget* mainForm = MainForm()) {
         ReportShownWhenAsked(mainForm);
         mainForm->show();
     }
-    return exec();
 }
 
 void TApplication::HandleException(QObject* Sender, const std::exception& E)
@@ -93,9 +106,9 @@ void TApplication::ShowErrorAndHalt(const QString& Text, int ExitCode)
     std::_Exit(ExitCode);
 }
 
-void TApplication::AddForm(QWidget* Form)
+void TApplication::AddForm(QWidget* Form, std::function<void()> ClearReference)
 {
-    m_forms.append(Form);
+    m_forms.append({Form, std::move(ClearReference)});
 }
 
 TApplication* Application()

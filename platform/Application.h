@@ -20,7 +20,7 @@ class TApplication : public QApplication
 
 public:
     TApplication(int& argc, char** argv);
-    // Frees the windows it created, the last created first.
+    // Frees the windows it created (FreeForms).
     ~TApplication() override;
 
     // Sets the look of every window: Qt's Fusion style with its light palette.
@@ -38,12 +38,18 @@ public:
     void CreateForm(TForm*& Reference)
     {
         Reference = new TForm();
-        AddForm(Reference);
+        AddForm(Reference, [&Reference] { Reference = nullptr; });
     }
-    QWidget* MainForm() const { return m_forms.isEmpty() ? nullptr : m_forms.first(); }
+    QWidget* MainForm() const { return m_forms.isEmpty() ? nullptr : m_forms.first().Form; }
+    // What the program's end does to its windows: frees them, the last created first, and clears
+    // their references, so that none is left pointing at a freed window. A window created
+    // afterwards is the main window again.
+    void FreeForms();
 
     // Shows the main window and processes events until it is closed; the result is the exit code.
     int Run();
+    // The first half of Run: shows the main window, which runs its show handler.
+    void ShowMainForm();
 
     // Called for every exception that escapes an event handler; without a hook the exception's
     // message is shown and the program goes on.
@@ -57,9 +63,15 @@ public:
     [[noreturn]] static void ShowErrorAndHalt(const QString& Text, int ExitCode);
 
 private:
-    void AddForm(QWidget* Form);
+    struct CreatedForm
+    {
+        QWidget* Form;
+        std::function<void()> ClearReference;
+    };
 
-    QList<QWidget*> m_forms;
+    void AddForm(QWidget* Form, std::function<void()> ClearReference);
+
+    QList<CreatedForm> m_forms;
     QString m_helpFile;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QWidget>
 
 namespace {
@@ -24,6 +25,7 @@ public:
 
     TNotifyEvent OnExit;
     TKeyPressEvent OnKeyPress;
+    TNotifyEvent OnClick;
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override
@@ -35,6 +37,11 @@ protected:
             if (OnExit && LeavesForAnotherControl(*static_cast<QFocusEvent*>(Event)))
                 OnExit(Watched);
             return false;
+        case QEvent::MouseButtonPress:
+            m_pressed = OnClick && static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton;
+            return m_pressed; // taken, so that the release comes here too
+        case QEvent::MouseButtonRelease:
+            return OnClick && ReleaseClicks(static_cast<QWidget*>(Watched), *static_cast<QMouseEvent*>(Event));
         default:
             return false;
         }
@@ -63,6 +70,18 @@ private:
     {
         return Event.reason() != Qt::ActiveWindowFocusReason && Event.reason() != Qt::PopupFocusReason;
     }
+
+    bool ReleaseClicks(QWidget* Control, const QMouseEvent& Release)
+    {
+        const bool clicked =
+            m_pressed && Release.button() == Qt::LeftButton && Control->rect().contains(Release.position().toPoint());
+        m_pressed = false;
+        if (clicked)
+            OnClick(Control);
+        return clicked;
+    }
+
+    bool m_pressed = false;
 };
 
 } // namespace
@@ -77,4 +96,10 @@ void SetOnKeyPress(QWidget* Control, TKeyPressEvent Handler)
 {
     if (Control != nullptr)
         EditEventFilter::Of(Control)->OnKeyPress = std::move(Handler);
+}
+
+void SetOnClick(QWidget* Control, TNotifyEvent Handler)
+{
+    if (Control != nullptr)
+        EditEventFilter::Of(Control)->OnClick = std::move(Handler);
 }

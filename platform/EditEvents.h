@@ -5,6 +5,10 @@
 // menu). A key-press handler sees each typed character before the edit does and may swallow it
 // by setting Key to 0; keys that type no character (backspace, Delete, arrows, Tab, Enter) and
 // short cuts with Ctrl, Alt or Meta are not shown to it. Pasted text is not filtered.
+//
+// Beside them the click of a control that has none of its own, such as a label used as a
+// status-bar panel: a press and a release of the left mouse button over the control, as for a
+// button.
 
 #include <QChar>
 #include <QObject>
@@ -19,3 +23,4 @@ using TKeyPressEvent = std::function<void(QObject* Sender, QChar& Key)>;
 // Binds Handler to the control, replacing an earlier one; an empty handler unbinds it.
 void SetOnExit(QWidget* Control, TNotifyEvent Handler);
 void SetOnKeyPress(QWidget* Control, TKeyPressEvent Handler);
+void SetOnClick(QWidget* Control, TNotifyEvent Handler);

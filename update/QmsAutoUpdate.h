@@ -140,6 +140,7 @@ private:
     void ConnectButton(QAbstractButton* Button, Handler OnClick);
     void ConnectComponent();
     void PaintPages();
+    void DrawPictures();
     // A button's click: its modal result first, then its handler.
     void ButtonClicked(QAbstractButton* Button, Handler OnClick);
     // Ends the modal showing with Result, at once when no handler is running, else when the

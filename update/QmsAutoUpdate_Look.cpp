@@ -122,7 +122,14 @@ void TUpdateAvailableDialog::PaintPages()
         SetTextColor(label, clBlue);
     SetTextColor(ui->lblNoteTitle, clRed);
     SetTextColor(ui->lblAbortNote, clGray);
+}
 
+// The pictures are drawn when the dialog is first shown: most runs of the program never show it,
+// and it is created at every start.
+void TUpdateAvailableDialog::DrawPictures()
+{
+    if (!ui->imgCheck->pixmap().isNull())
+        return;
     const struct
     {
         QLabel* Label;

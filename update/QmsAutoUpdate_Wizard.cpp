@@ -56,6 +56,7 @@ void TUpdateAvailableDialog::ShowProxySettingDialog()
 
 void TUpdateAvailableDialog::showEvent(QShowEvent* Event)
 {
+    DrawPictures();
     QDialog::showEvent(Event);
     if (const QScreen* display = screen())
         move(display->availableGeometry().center() - rect().center());

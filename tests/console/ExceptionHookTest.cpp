@@ -5,6 +5,7 @@
 #include "platform/richlog/RichLogView.h"
 #include "support/uReg.h"
 #include "tests/common/TestSupport.h"
+#include "tests/console/ProgramRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,6 +33,7 @@ protected:
         reg.SetPath(QStringLiteral("SOFTWARE\\QUELLMARK\\TVPRO\\TELLVANE"));
         reg.WriteString(QStringLiteral("SETUP"), QStringLiteral("ClearLog"), QStringLiteral("0"));
         reg.WriteString(QStringLiteral("SETUP"), QStringLiteral("ADDRESS"), QStringLiteral("17"));
+        StoreUpdateCheckOff();
         ASSERT_TRUE(QDir().mkpath(m_folders.TempFolder()));
         RichLogView view;
         view.SetStyle(ConsoleLogStyleSheet());

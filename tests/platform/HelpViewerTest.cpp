@@ -5,9 +5,9 @@
 #include "platform/help/HelpViewer.h"
 #include "platform/help/HelpWindow.h"
 #include "tests/common/TestSupport.h"
+#include "tests/common/UrlRecorder.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -23,27 +23,6 @@ QString BuiltHelpFilePath()
 {
     return BinaryPath(QStringLiteral("bin/TVPRO_MB.chm"));
 }
-
-// Records the addresses that would have gone to the desktop.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    UrlRecorder()
-    {
-        for (const char* scheme : {"http", "https", "mailto"})
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "Open");
-    }
-    ~UrlRecorder() override
-    {
-        for (const char* scheme : {"http", "https", "mailto"})
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    }
-    QList<QUrl> opened;
-
-public slots:
-    void Open(const QUrl& Url) { opened.append(Url); }
-};
 
 class HelpViewerTest : public ::testing::Test
 {
@@ -164,5 +143,3 @@ TEST_F(HelpViewerTest, AnOpenHelpWindowDoesNotKeepTheProgramRunning)
 }
 
 } // namespace
-
-#include "HelpViewerTest.moc"

@@ -1,8 +1,8 @@
 // The link label: its look, the hover colour and cursor, and what a click opens.
 
 #include "support/uLink.h"
+#include "tests/common/UrlRecorder.h"
 
-#include <QDesktopServices>
 #include <QEnterEvent>
 #include <QTest>
 #include <QUrl>
@@ -11,27 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Records the addresses that would have gone to the desktop.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    UrlRecorder()
-    {
-        for (const char* scheme : {"http", "https"})
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "Open");
-    }
-    ~UrlRecorder() override
-    {
-        for (const char* scheme : {"http", "https"})
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    }
-    QList<QUrl> opened;
-
-public slots:
-    void Open(const QUrl& Url) { opened.append(Url); }
-};
 
 class LinkLabelTest : public ::testing::Test
 {
@@ -142,5 +121,3 @@ TEST_F(LinkLabelTest, URLAndHoverColorArePublishedProperties)
 }
 
 } // namespace
-
-#include "LinkLabelTest.moc"

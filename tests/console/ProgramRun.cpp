@@ -1,0 +1,104 @@
+#include "tests/console/ProgramRun.h"
+
+#include "console/ProgramStart.h"
+#include "console/Serial.h"
+#include "platform/Application.h"
+#include "platform/richlog/RichLogView.h"
+#include "support/uReg.h"
+#include "update/QmsAutoUpdate.h"
+
+#include <QAbstractButton>
+#include <QStackedWidget>
+#include <QTimer>
+
+const QString ProgramStartKey = QStringLiteral("TELLVANEPRO_MBRTU001");
+
+namespace {
+
+const QString BasePath = QStringLiteral("SOFTWARE\\QUELLMARK\\TVPRO\\TELLVANE");
+constexpr int LeftRunningMs = 30000;
+
+} // namespace
+
+void PrintTo(const LogLine& Line, std::ostream* Stream)
+{
+    *Stream << '"' << Line.Text.toStdString() << "\" in style " << Line.Style;
+}
+
+QList<LogLine> LinesOf(const RichLogDocument& Document)
+{
+    QList<LogLine> lines;
+    for (qint32 i = 0; i < Document.ItemCount(); ++i)
+        lines.append({Document.GetItemText(i), Document.GetItemStyle(i)});
+    return lines;
+}
+
+int ProgramRun::RunProgram(const std::function<void()>& User)
+{
+    TApplication* application = Application();
+    EXPECT_NE(application, nullptr);
+    if (application == nullptr)
+        return -1;
+    // Run, in its two halves: the show handler (with the update dialog's first-start page, when
+    // it is due) has run once the main window is shown, so that User comes in the program's own
+    // event loop and not in a dialog's.
+    StartProgram(*application);
+    application->ShowMainForm();
+    QTimer::singleShot(0, SerialSetup, [&User] {
+        User();
+        QTimer::singleShot(LeftRunningMs, SerialSetup, [] {
+            ADD_FAILURE() << "the program was still running " << LeftRunningMs << " ms after the test's last step";
+            SerialSetup->close();
+        });
+    });
+    const int exitCode = QApplication::exec();
+    application->FreeForms();
+    return exitCode;
+}
+
+void StoreUpdateCheckOff()
+{
+    const QString section = QStringLiteral("AutomaticUpdate\\UpdateNotification");
+    StoreSetting(section, QStringLiteral("UpdateNotification"), QStringLiteral("0"));
+    StoreSetting(section, QStringLiteral("FirstTimeStartID"), ProgramStartKey);
+}
+
+QString StoredSetting(const QString& Section, const QString& Name)
+{
+    TReg reg;
+    reg.SetPath(BasePath);
+    return reg.ReadString(Section, Name, QStringLiteral("<missing>"));
+}
+
+void StoreSetting(const QString& Section, const QString& Name, const QString& Value)
+{
+    TReg reg;
+    reg.SetPath(BasePath);
+    reg.WriteString(Section, Name, Value);
+}
+
+qint32 ProgramRun::UpdateDialogPage()
+{
+    const auto* pages = UpdateAvailableDialog->findChild<QStackedWidget*>(QStringLiteral("cxUpdatePageControl"));
+    return pages ? pages->currentIndex() : -1;
+}
+
+void ProgramRun::ClickInUpdateDialog(const char* Button)
+{
+    auto* button = UpdateAvailableDialog->findChild<QAbstractButton*>(QString::fromLatin1(Button));
+    ASSERT_NE(button, nullptr) << Button;
+    button->click();
+}
+
+QList<LogLine> ProgramRun::ShownLog()
+{
+    return SerialSetup ? LinesOf(SerialSetup->CommunicationLog->RVData()) : QList<LogLine>();
+}
+
+QList<LogLine> ProgramRun::SavedLog() const
+{
+    RichLogView view;
+    view.SetStyle(ConsoleLogStyleSheet());
+    EXPECT_TRUE(view.LoadRTF(LogFile()));
+    return LinesOf(view.RVData());
+}

@@ -1,0 +1,210 @@
+// The program's whole runs: the first start, its close, the next start with the log of the run
+// before it or without it, and Exit during a looping run. The program starts and ends here as it
+// does for a user, with its settings store and temp folder in temporary folders.
+
+#include "tests/console/ProgramRun.h"
+
+#include "console/Commerr.h"
+#include "console/Help.h"
+#include "console/QMMessage.h"
+#include "console/Serial.h"
+#include "tests/common/PeerProcesses.h"
+#include "update/QmsAutoUpdate.h"
+
+#include <QFile>
+#include <QLCDNumber>
+#include <QMap>
+#include <QRegularExpression>
+#include <QTimer>
+
+namespace {
+
+const QString Header = QStringLiteral("Quellmark Tellvane Pro for Modbus Devices, Version: 2.0.6.2");
+constexpr qint32 GrayStyle = 9;
+constexpr qint32 BlueStyle = 11;
+
+// A log line as a pattern of its whole text (the date and time are the locale's), and its style.
+struct LinePattern
+{
+    QString Pattern;
+    qint32 Style;
+};
+
+const LinePattern HeaderLine{QRegularExpression::escape(Header), BlueStyle};
+const LinePattern ClearLine{QStringLiteral("Clear Log : Start > .+\t"), GrayStyle};
+const LinePattern StartLine{QStringLiteral("Start Program: .+\t"), GrayStyle};
+const LinePattern EndLine{QStringLiteral("End Program: .+\t"), GrayStyle};
+const LinePattern BlankLine{QStringLiteral(" \t"), GrayStyle};
+
+void ExpectLog(const QList<LogLine>& Lines, const QList<LinePattern>& Expected)
+{
+    ASSERT_EQ(Lines.size(), Expected.size()) << ::testing::PrintToString(Lines);
+    for (qsizetype i = 0; i < Lines.size(); ++i) {
+        const QRegularExpression pattern(QRegularExpression::anchoredPattern(Expected[i].Pattern));
+        EXPECT_TRUE(pattern.match(Lines[i].Text).hasMatch()) << "line " << i << ": " << Lines[i].Text.toStdString();
+        EXPECT_EQ(Lines[i].Style, Expected[i].Style) << "line " << i;
+    }
+}
+
+// Every control's setting as the first close stores it: the defaults of the settings tables.
+QMap<QString, QString> DefaultSetup()
+{
+    QMap<QString, QString> values;
+    for (const auto& row : TSerialSetup::SerialBoolSettings)
+        values.insert(row.KeyName, row.DefaultValue ? QStringLiteral("1") : QStringLiteral("0"));
+    for (const auto& row : TSerialSetup::SerialIntSettings) {
+        if (row.KeyName != QLatin1String("REGWRITE_DATA"))
+            values.insert(row.KeyName, QString::number(row.DefaultValue));
+    }
+    for (qint32 i = 0; i < TSerialSetup::WriteRegisterCount; ++i)
+        values.insert(QStringLiteral("REGWRITE_DATA%1").arg(i), QStringLiteral("0"));
+    for (const auto& row : TSerialSetup::SerialStrSettings)
+        values.insert(row.KeyName, row.DefaultValue);
+    values.insert(QStringLiteral("ClearLog"), QStringLiteral("1"));
+    return values;
+}
+
+class WholeRunTest : public ::testing::Test, public ProgramRun
+{
+protected:
+    QMap<QString, QString> StoredSetup(const QMap<QString, QString>& Names) const
+    {
+        QMap<QString, QString> values;
+        for (auto name = Names.keyBegin(); name != Names.keyEnd(); ++name)
+            values.insert(*name, StoredSetting(QStringLiteral("SETUP"), *name));
+        return values;
+    }
+};
+
+TEST_F(WholeRunTest, FirstStartShowsTheNotificationPageThenAFreshLogAndTheCloseSavesEverything)
+{
+    bool notificationPage = false;
+    qsizetype logLinesMeanwhile = -1;
+    ModalAnswer firstStartPage(
+        [&](QWidget*) {
+            notificationPage = UpdateDialogPage() == upNotification;
+            logLinesMeanwhile = ShownLog().size();
+            ClickInUpdateDialog("R2"); // no start-up check, so nothing reaches the network
+            ClickInUpdateDialog("AutoUpdateNoteCloseBtn");
+        },
+        "TUpdateAvailableDialog");
+    QList<LogLine> startLog;
+    bool updatePanelShown = true;
+    QStringList otherWindows;
+    const int exitCode = RunProgram([&] {
+        startLog = ShownLog();
+        updatePanelShown = SerialSetup->STATUSPANEL4->isVisible();
+        for (const QWidget* window :
+             std::initializer_list<const QWidget*>{ERRFORM, AboutBox, UpdateAvailableDialog, QMMsg})
+            otherWindows << (window == nullptr ? "missing" : window->isVisible() ? "shown" : "hidden");
+        SerialSetup->CloseButton->trigger(); // File, Exit
+    });
+
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(otherWindows, QStringList({"hidden", "hidden", "hidden", "hidden"}))
+        << "the error dialog, the About box, the update dialog and the wait message";
+    EXPECT_EQ(SerialSetup, nullptr) << "the program's end frees its windows";
+    ASSERT_TRUE(firstStartPage.Answered()) << "the notification page is due at the first start";
+    EXPECT_TRUE(notificationPage);
+    EXPECT_EQ(logLinesMeanwhile, 0) << "the log opens after the update check";
+    EXPECT_FALSE(updatePanelShown);
+    ExpectLog(startLog, {HeaderLine, ClearLine, StartLine, BlankLine});
+
+    ExpectLog(SavedLog(), {HeaderLine, ClearLine, StartLine, BlankLine, EndLine, BlankLine});
+    const QMap<QString, QString> defaults = DefaultSetup();
+    EXPECT_EQ(StoredSetup(defaults), defaults);
+    EXPECT_EQ(
+        StoredSetting(QStringLiteral("AutomaticUpdate\\UpdateNotification"), QStringLiteral("UpdateNotification")),
+        QStringLiteral("0"));
+    EXPECT_EQ(StoredSetting(QStringLiteral("AutomaticUpdate\\UpdateNotification"), QStringLiteral("FirstTimeStartID")),
+              ProgramStartKey);
+}
+
+class NextStartTest : public WholeRunTest, public ::testing::WithParamInterface<bool>
+{};
+
+TEST_P(NextStartTest, ShowsThePreviousLogUnlessClearedOnStart)
+{
+    const bool clearOnStart = GetParam();
+    StoreUpdateCheckOff();
+    EXPECT_EQ(RunProgram([&] {
+                  SerialSetup->cbClearLogOnStart->setChecked(clearOnStart);
+                  SerialSetup->CloseButton->trigger();
+              }),
+              0);
+    ASSERT_TRUE(QFile::exists(LogFile()));
+
+    QList<LogLine> log;
+    bool boxTicked = !clearOnStart;
+    EXPECT_EQ(RunProgram([&] {
+                  log = ShownLog();
+                  boxTicked = SerialSetup->cbClearLogOnStart->isChecked();
+                  SerialSetup->close(); // the title bar's close box
+              }),
+              0);
+
+    EXPECT_EQ(boxTicked, clearOnStart);
+    if (clearOnStart)
+        ExpectLog(log, {HeaderLine, ClearLine, StartLine, BlankLine});
+    else
+        ExpectLog(log, {HeaderLine, ClearLine, StartLine, BlankLine, EndLine, BlankLine, StartLine, BlankLine});
+}
+
+INSTANTIATE_TEST_SUITE_P(ClearOnStart, NextStartTest, ::testing::Bool(),
+                         [](const auto& Info) { return Info.param ? "Ticked" : "Unticked"; });
+
+qint32 CycleLines(const QList<LogLine>& Lines)
+{
+    return qint32(std::count_if(Lines.begin(), Lines.end(), [](const LogLine& Line) {
+        return Line.Text.contains(QStringLiteral("Device Address: "));
+    }));
+}
+
+TEST_F(WholeRunTest, ExitDuringALoopingRunEndsTheProgramAfterTheRequestInProgress)
+{
+    StoreUpdateCheckOff();
+    ModbusSlave slave;
+    ASSERT_TRUE(slave.StartTcp());
+    // Exit comes while a request is in progress, once two answers have been counted.
+    QTimer exitDuringRequest;
+    QObject::connect(&exitDuringRequest, &QTimer::timeout, [&] {
+        if (SerialSetup->m_qbmModbus.m_intBusy.load() == 0 || SerialSetup->CounterValid->intValue() < 2)
+            return;
+        exitDuringRequest.stop();
+        SerialSetup->CloseButton->trigger();
+    });
+    // What the program leaves once its event loop has ended, before its windows are freed.
+    QList<LogLine> shownAtEnd;
+    bool connectionOpenAtEnd = true;
+    const auto atEnd = QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] {
+        shownAtEnd = ShownLog();
+        connectionOpenAtEnd = SerialSetup->m_qbmModbus.m_blnOpen;
+    });
+    const int exitCode = RunProgram([&] {
+        TSerialSetup& w = *SerialSetup;
+        w.cpcStp1->setCurrentWidget(w.ctsStp1_Ethr);
+        w.IpAddr->setText(QStringLiteral("127.0.0.1"));
+        w.FixedPort502->setText(QString::number(slave.Port()));
+        w.TotalRead->setText(QStringLiteral("10"));
+        w.RepeatMessage->setChecked(true);
+        exitDuringRequest.start(1);
+        w.Start1->click(); // returns once the run has ended
+    });
+    QObject::disconnect(atEnd);
+
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_FALSE(connectionOpenAtEnd);
+    const QList<LogLine> saved = SavedLog();
+    ASSERT_GE(saved.size(), 2);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^End Program: ")).match(saved[saved.size() - 2].Text).hasMatch());
+    EXPECT_GE(CycleLines(saved), 2);
+    // After the saved lines only the answer to the request in progress, and no further request.
+    ASSERT_GE(shownAtEnd.size(), saved.size());
+    EXPECT_EQ(shownAtEnd.mid(0, saved.size()), saved);
+    EXPECT_EQ(CycleLines(shownAtEnd), CycleLines(saved));
+    EXPECT_LE(shownAtEnd.size() - saved.size(), 2) << ::testing::PrintToString(shownAtEnd.mid(saved.size()));
+    EXPECT_EQ(StoredSetting(QStringLiteral("SETUP"), QStringLiteral("REPEAT")), QStringLiteral("1"));
+    EXPECT_EQ(StoredSetting(QStringLiteral("SETUP"), QStringLiteral("READ_TOTAL")), QStringLiteral("10"));
+}
+
+} // namespace
