@@ -73,7 +73,7 @@ def name_fault(name):
         return "holds a control character"
     # A name read from a folder holds these for bytes that are not UTF-8.
     if any(unicodedata.category(c) == "Cs" for c in name):
-        return "holds half of a surrogate pair"
+        return "is not UTF-8 (it holds half of a surrogate pair)"
     if any(part in ("", ".", "..") for part in name.split("/")):
         return "leads outside the program's folder"
     return None
