@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace {
 
 Q_LOGGING_CATEGORY(lcUpdate, "quellmark.update")
@@ -27,11 +29,12 @@ bool IsInside(const QString& Path, const QString& Root)
 }
 
 // Holds Folder for this process until the descriptor is closed (also by the process's end); -1
-// when another process holds it.
+// when another process holds it or it cannot be opened. On a file system without locks the folder
+// is taken unlocked.
 int LockFolder(const QString& Folder)
 {
     const int fd = ::open(Native(Folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         ::close(fd);
         return -1;
     }

@@ -281,7 +281,7 @@ bool RollBack(const QString& Folder, const QString& Staging, const TInstallJourn
     for (auto file = Journal.Files.crbegin(); file != Journal.Files.crend(); ++file)
         whole = PutBack(Folder, Staging, *file, AfterEachStep, Error) && whole;
     for (auto folder = Journal.Folders.crbegin(); folder != Journal.Folders.crend(); ++folder) {
-        if (::rmdir(Native(Folder + u'/' + *folder).constData()) == 0)
+        if (StaysInsideFolder(Folder, *folder) && ::rmdir(Native(Folder + u'/' + *folder).constData()) == 0)
             Step(AfterEachStep);
     }
     SyncFoldersOf(Folder, Journal);
