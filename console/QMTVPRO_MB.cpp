@@ -3,10 +3,14 @@
 
 #include "console/ProgramStart.h"
 #include "platform/Application.h"
+#include "platform/update/UpdateInstaller.h"
 
 // The program reads no command-line arguments; Qt's own options are left to Qt.
 int main(int argc, char** argv)
 {
+    // Before anything loads a file of the program's folder: an update that a crash interrupted is
+    // finished or undone, so that this start and every later one find one whole version.
+    RecoverInterruptedUpdates(RunningProgramFolder());
     TApplication application(argc, argv);
     StartProgram(application);
     return application.Run();

@@ -29,6 +29,7 @@ import shutil
 import stat
 import sys
 import tempfile
+import unicodedata
 import urllib.parse
 
 try:
@@ -57,10 +58,35 @@ def load_private_key(path):
     return key
 
 
-def valid_name(name):
-    parts = name.split("/")
-    return (not name.startswith("/") and "\\" not in name and all(ord(c) >= 32 and c != "\x7f" for c in name)
-            and all(part not in ("", ".", "..") for part in parts))
+# The console's rules for names and versions (platform/update/UpdateInfo.cpp); the tests check
+# both against one table (tests/update/data/UpdateNames.json).
+
+def name_fault(name):
+    """What is wrong with the name of an update's file, or None when the console accepts it."""
+    if name == "":
+        return "is empty"
+    if name.startswith("/"):
+        return "leads outside the program's folder"
+    if "\\" in name:
+        return "holds a backslash"
+    if any(unicodedata.category(c) == "Cc" for c in name):
+        return "holds a control character"
+    # A name read from a folder holds these for bytes that are not UTF-8.
+    if any(unicodedata.category(c) == "Cs" for c in name):
+        return "is not UTF-8 (it holds half of a surrogate pair)"
+    if any(part in ("", ".", "..") for part in name.split("/")):
+        return "leads outside the program's folder"
+    return None
+
+
+LARGEST_VERSION_PART = 2147483647
+
+
+def valid_version(version):
+    """Numbers of ASCII digits, each at most 2147483647, separated by single dots."""
+    parts = version.split(".")
+    return all(part != "" and all("0" <= c <= "9" for c in part) and int(part) <= LARGEST_VERSION_PART
+               for part in parts)
 
 
 def update_files(source):
@@ -78,8 +104,9 @@ def update_files(source):
             if not stat.S_ISREG(mode):
                 fail("%s is not a plain file" % path)
             name = os.path.relpath(path, source).replace(os.sep, "/")
-            if not valid_name(name):
-                fail("%s has a name the console does not accept" % path)
+            fault = name_fault(name)
+            if fault is not None:
+                fail("the file name %s %s" % (ascii(name), fault))
             files.append((name, path, bool(mode & 0o111)))
     if not files:
         fail("%s holds no files" % source)
@@ -122,10 +149,9 @@ def main():
     parser.add_argument("output", help="folder that receives what goes on the server")
     args = parser.parse_args()
 
-    parts = args.version.split(".")
-    if not all(part.isdigit() for part in parts):
+    if not valid_version(args.version):
         fail("the version must be numbers separated by dots, such as 2.0.7.0")
-    if not valid_name(args.info_name) or "/" in args.info_name:
+    if name_fault(args.info_name) is not None or "/" in args.info_name:
         fail("the information file's name must be a plain file name")
     files_url = args.files_url if args.files_url is not None else args.version + "/"
     key = load_private_key(args.key)

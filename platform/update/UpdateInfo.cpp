@@ -72,8 +72,9 @@ bool ReadFileEntry(const QJsonValue& Value, TUpdateFile& File, QString& Error)
     const QString hex = entry.value(QStringLiteral("sha256")).toString();
     File.Name = entry.value(QStringLiteral("name")).toString();
     File.Url = entry.value(QStringLiteral("url")).toString();
-    if (!IsConfinedFileName(File.Name)) {
-        Error = QStringLiteral("the file name \"%1\" leads outside the program's folder").arg(File.Name);
+    const QString fault = FileNameFault(File.Name);
+    if (!fault.isEmpty()) {
+        Error = QStringLiteral("the file name \"%1\" %2").arg(File.Name, fault);
         return false;
     }
     if (File.Url.isEmpty() || !IsWholeSize(size) || !IsSha256Hex(hex)) {
@@ -140,10 +141,9 @@ bool ParseUpdateInfo(const QByteArray& Document, const QString& InfoFileName, TU
         return false;
     }
     const QString versionText = root.value(QStringLiteral("version")).toString();
-    qsizetype suffix = 0;
     TUpdateInfo info;
-    info.Version = QVersionNumber::fromString(versionText, &suffix);
-    if (info.Version.isNull() || suffix != versionText.size()) {
+    info.Version = UpdateVersion(versionText);
+    if (info.Version.isNull()) {
         Error = QStringLiteral("the version \"%1\" is not a version number").arg(versionText);
         return false;
     }
@@ -166,18 +166,39 @@ bool ParseUpdateInfo(const QByteArray& Document, const QString& InfoFileName, TU
     return true;
 }
 
+QString FileNameFault(const QString& Name)
+{
+    if (Name.isEmpty())
+        return QStringLiteral("is empty");
+    if (Name.startsWith(u'/'))
+        return QStringLiteral("leads outside the program's folder");
+    if (Name.contains(u'\\'))
+        return QStringLiteral("holds a backslash");
+    for (const QChar character : Name) {
+        if (character.category() == QChar::Other_Control)
+            return QStringLiteral("holds a control character");
+    }
+    if (!Name.isValidUtf16())
+        return QStringLiteral("holds half of a surrogate pair");
+    for (const QString& part : Name.split(u'/')) {
+        if (part.isEmpty() || part == u"." || part == u"..")
+            return QStringLiteral("leads outside the program's folder");
+    }
+    return QString();
+}
+
 bool IsConfinedFileName(const QString& Name)
 {
-    if (Name.isEmpty() || Name.startsWith(u'/'))
-        return false;
-    for (const QChar character : Name) {
-        if (character == u'\\' || character.category() == QChar::Other_Control)
-            return false;
-    }
-    const QStringList parts = Name.split(u'/');
-    for (const QString& part : parts) {
-        if (part.isEmpty() || part == u"." || part == u"..")
-            return false;
-    }
-    return true;
+    return FileNameFault(Name).isEmpty();
+}
+
+QVersionNumber UpdateVersion(const QString& Text)
+{
+    // QVersionNumber alone would take blanks, signs and digits of other scripts.
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]+(\\.[0-9]+)*")));
+    if (!pattern.match(Text).hasMatch())
+        return QVersionNumber();
+    qsizetype suffix = 0;
+    const QVersionNumber version = QVersionNumber::fromString(Text, &suffix);
+    return suffix == Text.size() ? version : QVersionNumber(); // a part beyond its range ends it early
 }

@@ -52,6 +52,15 @@ bool VerifyUpdateSignature(const QByteArray& Document, const QByteArray& Signatu
 // leave the program's folder, or two files would land on the same place.
 bool ParseUpdateInfo(const QByteArray& Document, const QString& InfoFileName, TUpdateInfo& Info, QString& Error);
 
-// A name that stays inside a folder by its letters alone: relative, parts separated by single
-// "/", no part empty, "." or "..", no backslash and no control character.
+// What is wrong with the name of an update's file, as the end of a sentence that starts with the
+// name; empty for a name that stays inside a folder by its letters alone and is stored as it
+// stands: relative, parts separated by single "/", no part empty, "." or "..", no backslash, no
+// control character (C0, DEL or C1) and no half of a surrogate pair (two such names would become
+// one name on disk). The publishing script (tools/qms_publish_update.py) applies the same rules.
+QString FileNameFault(const QString& Name);
 bool IsConfinedFileName(const QString& Name);
+
+// The version an information file gives: numbers of ASCII digits, each at most 2147483647,
+// separated by single dots, nothing before or after. Null when Text is not such a version. The
+// publishing script applies the same rule.
+QVersionNumber UpdateVersion(const QString& Text);

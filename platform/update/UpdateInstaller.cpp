@@ -3,32 +3,23 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QProcess>
-#include <QSet>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace {
 
-struct TReplacedFile
-{
-    QString Target;
-    QString Backup; // empty: there was no old file
-};
+Q_LOGGING_CATEGORY(lcUpdate, "quellmark.update")
 
 QByteArray Native(const QString& Path)
 {
     return QFile::encodeName(Path);
-}
-
-QString SystemError(const QString& What, const QString& Path)
-{
-    return QStringLiteral("%1 %2: %3").arg(What, Path, QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 bool IsInside(const QString& Path, const QString& Root)
@@ -37,100 +28,111 @@ bool IsInside(const QString& Path, const QString& Root)
     return Path == Root || Path.startsWith(prefix);
 }
 
-// Makes the folders on the way to Name that do not exist yet, noting each one made.
-bool MakeParents(const QString& Folder, const QString& Name, QStringList& Made, QString& Error)
+// Holds Folder for this process until the descriptor is closed (also by the process's end); -1
+// when another process holds it or it cannot be opened. On a file system without locks the folder
+// is taken unlocked.
+int LockFolder(const QString& Folder)
+{
+    const int fd = ::open(Native(Folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Notes the folders on the way to Name that do not exist yet.
+bool PlanFolders(const QString& Folder, const QString& Name, QStringList& Folders, QString& Error)
 {
     const QStringList parts = Name.split(u'/');
-    QString path = Folder;
+    QString name;
     for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
-        path += u'/' + parts[i];
+        name += (name.isEmpty() ? QString() : QStringLiteral("/")) + parts[i];
         struct stat status
         {};
-        if (::stat(Native(path).constData(), &status) == 0) {
-            if (!S_ISDIR(status.st_mode)) {
-                Error = QStringLiteral("%1 is in the way of a folder").arg(path);
-                return false;
-            }
-            continue;
-        }
-        if (::mkdir(Native(path).constData(), 0755) != 0) {
-            Error = SystemError(QStringLiteral("cannot make the folder"), path);
+        if (::stat(Native(Folder + u'/' + name).constData(), &status) != 0) {
+            if (!Folders.contains(name))
+                Folders.append(name);
+        } else if (!S_ISDIR(status.st_mode)) {
+            Error = QStringLiteral("%1/%2 is in the way of a folder").arg(Folder, name);
             return false;
         }
-        Made.append(path);
     }
     return true;
 }
 
-// Keeps the old file under Backup: a second name for it where the file system allows one,
-// else a copy.
-bool KeepOldFile(const QString& Target, const QString& Backup, QString& Error)
+// Checks every file against the program's folder as it is now and writes down what the install
+// will do, before anything changes.
+bool PlanInstall(const QString& Folder, const QList<TStagedFile>& Files, const TUpdateStaging& Staging,
+                 TInstallJournal& Journal, QString& Error)
 {
-    if (::link(Native(Target).constData(), Native(Backup).constData()) == 0 || QFile::copy(Target, Backup))
-        return true;
-    Error = SystemError(QStringLiteral("cannot keep the old file"), Target);
-    return false;
-}
-
-bool ReplaceOne(const QString& Folder, const TStagedFile& File, const QString& Backup, QStringList& Made,
-                TReplacedFile& Replaced, QString& Error)
-{
-    const QString target = Folder + u'/' + File.Name;
-    if (!StaysInsideFolder(Folder, File.Name)) {
-        Error = QStringLiteral("%1 leads outside the program's folder").arg(File.Name);
-        return false;
+    for (qsizetype i = 0; i < Files.size(); ++i) {
+        const TStagedFile& file = Files[i];
+        if (!StaysInsideFolder(Folder, file.Name)) {
+            Error = QStringLiteral("%1 leads outside the program's folder").arg(file.Name);
+            return false;
+        }
+        const QFileInfo staged(file.StagedPath);
+        const QFileInfo target(Folder + u'/' + file.Name);
+        if (target.isDir() && !target.isSymLink()) {
+            Error = QStringLiteral("%1 is a folder").arg(target.filePath());
+            return false;
+        }
+        if (staged.absolutePath() != Staging.Path()) {
+            Error = QStringLiteral("%1 is not in the staging folder").arg(file.StagedPath);
+            return false;
+        }
+        if (!PlanFolders(Folder, file.Name, Journal.Folders, Error))
+            return false;
+        Journal.Files.append({file.Name, staged.fileName(), QFileInfo(Staging.BackupPath(i)).fileName(),
+                              target.exists() || target.isSymLink(), file.Size, file.Sha256});
     }
-    if (!MakeParents(Folder, File.Name, Made, Error))
-        return false;
-    struct stat status
-    {};
-    const bool exists = ::lstat(Native(target).constData(), &status) == 0;
-    if (exists && S_ISDIR(status.st_mode)) {
-        Error = QStringLiteral("%1 is a folder").arg(target);
-        return false;
-    }
-    if (exists && !KeepOldFile(target, Backup, Error))
-        return false;
-    if (::rename(Native(File.StagedPath).constData(), Native(target).constData()) != 0) {
-        Error = SystemError(QStringLiteral("cannot replace"), target);
-        return false;
-    }
-    Replaced = {target, exists ? Backup : QString()};
     return true;
 }
 
-void PutBack(const QList<TReplacedFile>& Replaced, const QStringList& Made, QString& Error)
+// Brings one staging folder that no running update holds to an end; false when it has to stay.
+bool RecoverStaging(const QString& Folder, const QString& Staging, const TInstallStepEvent& AfterEachStep)
 {
-    for (auto file = Replaced.crbegin(); file != Replaced.crend(); ++file) {
-        const bool restored = file->Backup.isEmpty()
-                                  ? ::unlink(Native(file->Target).constData()) == 0
-                                  : ::rename(Native(file->Backup).constData(), Native(file->Target).constData()) == 0;
-        if (!restored)
-            Error += QStringLiteral("; ") + SystemError(QStringLiteral("cannot put back"), file->Target);
-    }
-    for (auto folder = Made.crbegin(); folder != Made.crend(); ++folder)
-        ::rmdir(Native(*folder).constData());
-}
-
-// Makes the renames in the folders of the replaced files last over a power failure.
-void SyncFolders(const QList<TReplacedFile>& Replaced)
-{
-    QSet<QString> folders;
-    for (const TReplacedFile& file : Replaced)
-        folders.insert(QFileInfo(file.Target).absolutePath());
-    for (const QString& folder : folders) {
-        const int fd = ::open(Native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
+    const int lock = LockFolder(Staging);
+    if (lock < 0)
+        return true; // a running update's, or not ours to touch
+    TInstallJournal journal;
+    QString error;
+    bool whole = true;
+    if (HasInstallJournal(Staging)) {
+        whole = ReadInstallJournal(Staging, journal, error);
+        if (whole && (IsRollBackMarked(Staging) || !StagedFilesIntact(Staging, journal, error) ||
+                      !RollForward(Folder, Staging, journal, AfterEachStep, error))) {
+            qCWarning(lcUpdate) << "undoing an interrupted update:" << error;
+            if (!IsRollBackMarked(Staging) && MarkRollBack(Staging, error) && AfterEachStep)
+                AfterEachStep();
+            whole = RollBack(Folder, Staging, journal, AfterEachStep, error);
         }
     }
+    if (whole)
+        RemoveStagingFolder(Staging);
+    else
+        qCWarning(lcUpdate) << "an interrupted update stays in" << Staging << "for the next start:" << error;
+    ::close(lock);
+    return whole;
 }
 
 } // namespace
 
 TUpdateStaging::TUpdateStaging(const QString& ProgramFolder) : m_Dir(ProgramFolder + QStringLiteral("/.update-XXXXXX"))
-{}
+{
+    m_Dir.setAutoRemove(false); // removed here, the journal first, or kept
+    if (m_Dir.isValid())
+        m_LockFd = LockFolder(m_Dir.path());
+}
+
+TUpdateStaging::~TUpdateStaging()
+{
+    if (m_Dir.isValid() && !m_Keep)
+        RemoveStagingFolder(m_Dir.path());
+    if (m_LockFd >= 0)
+        ::close(m_LockFd);
+}
 
 QString TUpdateStaging::DownloadPath(qsizetype Index) const
 {
@@ -161,21 +163,39 @@ bool StaysInsideFolder(const QString& Folder, const QString& Name)
     return true;
 }
 
-bool InstallStagedFiles(const QString& Folder, const QList<TStagedFile>& Files, const TUpdateStaging& Staging,
-                        QString& Error)
+bool InstallStagedFiles(const QString& Folder, const QList<TStagedFile>& Files, TUpdateStaging& Staging, QString& Error,
+                        const TInstallStepEvent& AfterEachStep)
 {
-    QList<TReplacedFile> replaced;
-    QStringList made;
-    for (qsizetype i = 0; i < Files.size(); ++i) {
-        TReplacedFile file;
-        if (!ReplaceOne(Folder, Files[i], Staging.BackupPath(i), made, file, Error)) {
-            PutBack(replaced, made, Error);
-            return false;
-        }
-        replaced.append(file);
+    TInstallJournal journal;
+    if (!PlanInstall(Folder, Files, Staging, journal, Error) || !WriteInstallJournal(Staging.Path(), journal, Error))
+        return false;
+    if (AfterEachStep)
+        AfterEachStep();
+    if (RollForward(Folder, Staging.Path(), journal, AfterEachStep, Error))
+        return true;
+    QString undoError;
+    if (MarkRollBack(Staging.Path(), undoError) && AfterEachStep)
+        AfterEachStep();
+    if (!RollBack(Folder, Staging.Path(), journal, AfterEachStep, Error))
+        Staging.KeepForNextStart(); // the old files it could not put back are still in there
+    return false;
+}
+
+bool RecoverInterruptedUpdates(const QString& Folder, const TInstallStepEvent& AfterEachStep)
+{
+    bool whole = true;
+    const QFileInfoList stagings =
+        QDir(Folder).entryInfoList({QStringLiteral(".update-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo& staging : stagings) {
+        if (!staging.isSymLink())
+            whole = RecoverStaging(Folder, staging.filePath(), AfterEachStep) && whole;
     }
-    SyncFolders(replaced);
-    return true;
+    return whole;
+}
+
+QString RunningProgramFolder()
+{
+    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
 }
 
 bool SpawnRestart(const QString& Program, qint64 WaitForPid, QString& Error)

@@ -3,8 +3,12 @@
 // Putting the files of an update in place. The program's folder is never left half-updated:
 // every file is downloaded and checked first, then each one replaces its old file by an atomic
 // rename, the old files are kept until all new ones are in place, and a failure puts every old
-// file back.
+// file back. What the install is doing is in a journal (UpdateJournal.h), so that after a crash
+// the next start finishes it or undoes it (RecoverInterruptedUpdates).
 
+#include "platform/update/UpdateJournal.h"
+
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
@@ -12,24 +16,35 @@
 struct TStagedFile
 {
     QString Name;       // its place in the program's folder, "/" between folders
-    QString StagedPath; // where the checked download waits
+    QString StagedPath; // where the checked download waits, in the staging folder
+    qint64 Size = 0;    // what the download has been checked against
+    QByteArray Sha256;
 };
 
-// A private folder inside the program's folder for the downloads and, while the files are put in
-// place, the old files. Being on the same file system, the files reach their place by rename.
-// Removed with everything in it when the object ends.
+// A private folder ".update-XXXXXX" inside the program's folder for the downloads and, while the
+// files are put in place, the old files. Being on the same file system, the files reach their
+// place by rename. Locked while the object lives, so that another start of the program leaves it
+// alone; removed with everything in it when the object ends, unless an install could not put the
+// old files back: then it stays for the next start.
 class TUpdateStaging
 {
 public:
     explicit TUpdateStaging(const QString& ProgramFolder);
+    ~TUpdateStaging();
+    TUpdateStaging(const TUpdateStaging&) = delete;
+    TUpdateStaging& operator=(const TUpdateStaging&) = delete;
 
-    bool IsValid() const { return m_Dir.isValid(); }
+    bool IsValid() const { return m_Dir.isValid() && m_LockFd >= 0; }
     QString ErrorString() const { return m_Dir.errorString(); }
+    QString Path() const { return m_Dir.path(); }
     QString DownloadPath(qsizetype Index) const;
     QString BackupPath(qsizetype Index) const;
+    void KeepForNextStart() { m_Keep = true; }
 
 private:
     QTemporaryDir m_Dir;
+    int m_LockFd = -1;
+    bool m_Keep = false;
 };
 
 // Whether Name (which passes IsConfinedFileName) joined to Folder stays inside Folder when the
@@ -37,10 +52,20 @@ private:
 bool StaysInsideFolder(const QString& Folder, const QString& Name);
 
 // Puts the staged files in place, in order, each by one rename over the old file. Missing folders
-// are made. When a file cannot be put in place, every file already replaced gets its old one back,
-// new files and new folders are removed, and false is returned with Error saying why.
-bool InstallStagedFiles(const QString& Folder, const QList<TStagedFile>& Files, const TUpdateStaging& Staging,
-                        QString& Error);
+// are made. Everything is checked and the journal written before the first change. When a file
+// cannot be put in place, every file already replaced gets its old one back, new files and new
+// folders are removed, and false is returned with Error saying why.
+bool InstallStagedFiles(const QString& Folder, const QList<TStagedFile>& Files, TUpdateStaging& Staging, QString& Error,
+                        const TInstallStepEvent& AfterEachStep = {});
+
+// Run at every start of the program before anything else: for every staging folder in Folder that
+// no running update holds, finishes the install its journal describes when every new file still
+// waiting is the checked one, else puts every old file back; then removes the folder. A folder
+// without a journal (a download or an install that had not begun) is simply removed. A folder
+// whose old files cannot all be put back stays for the next start. False when one stays.
+bool RecoverInterruptedUpdates(const QString& Folder, const TInstallStepEvent& AfterEachStep = {});
+// The folder of the running program's executable.
+QString RunningProgramFolder();
 
 // Starts Program, in its own folder, as soon as the process WaitForPid has ended, so that the
 // new program finds the files the old one saves when it closes. False, with Error, when Program

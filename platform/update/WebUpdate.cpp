@@ -252,8 +252,10 @@ bool TWebUpdateComponent::Install(Run& Current, const QList<qsizetype>& Chosen)
     if (m_Cancelled || !allow)
         return false;
     QList<TStagedFile> files;
-    for (const qsizetype index : Chosen)
-        files.append({m_Info->Files[index].Name, Current.Staging->DownloadPath(index)});
+    for (const qsizetype index : Chosen) {
+        const TUpdateFile& file = m_Info->Files[index];
+        files.append({file.Name, Current.Staging->DownloadPath(index), file.Size, file.Sha256});
+    }
     QString error;
     if (!InstallStagedFiles(m_ProgramFolder, files, *Current.Staging, error)) {
         Report(wusFileReplaceError, error);

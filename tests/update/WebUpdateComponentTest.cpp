@@ -89,24 +89,7 @@ QJsonObject ValidDocument()
             {QStringLiteral("files"), QJsonArray{FileEntry({QStringLiteral("a/b.txt"), "abc", true}, "b.txt")}}};
 }
 
-TEST(UpdateInfoTest, FileNamesStayInsideTheFolder)
-{
-    const struct
-    {
-        const char* name;
-        bool confined;
-    } cases[] = {
-        {"QMTVPRO_MB", true}, {"help/TVPRO_MB.chm", true},
-        {".hidden", true},    {"a b/c..d", true},
-        {"", false},          {"/etc/passwd", false},
-        {"..", false},        {"a/../../b", false},
-        {"./a", false},       {"a//b", false},
-        {"a/", false},        {"a\\b", false},
-        {"a\nb", false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(IsConfinedFileName(QString::fromUtf8(c.name)), c.confined) << c.name;
-}
+// Which names and versions are accepted: UpdateNamesTest.cpp.
 
 TEST(UpdateInfoTest, ReadsAValidDocument)
 {

@@ -1,0 +1,62 @@
+#pragma once
+
+// The journal of an install. It lies in the install's staging folder and is made durable before
+// the first file of the program's folder changes, so that the next start of the program can
+// finish an install that a crash, a kill or a power cut interrupted, or put every old file back.
+// Every operation below can be repeated after it was itself interrupted at any point.
+//
+// The journal is written only once every new file has been downloaded and checked against its
+// size and SHA-256; a second file, the roll-back mark, says that the install failed and must be
+// undone rather than finished.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// Called after every change on disk; tests stop the process there to see what a crash leaves.
+using TInstallStepEvent = std::function<void()>;
+
+struct TJournalFile
+{
+    QString Name;        // its place in the program's folder, "/" between folders
+    QString Staged;      // the checked download, a name in the staging folder
+    QString Backup;      // where the old file is kept, a name in the staging folder
+    bool HadOld = false; // there was a file at Name before the install
+    qint64 Size = 0;
+    QByteArray Sha256;
+};
+
+struct TInstallJournal
+{
+    QList<TJournalFile> Files;
+    QStringList Folders; // the folders the install makes, each after its parent
+};
+
+// Writes the journal into Staging durably: a whole journal or none.
+bool WriteInstallJournal(const QString& Staging, const TInstallJournal& Journal, QString& Error);
+bool HasInstallJournal(const QString& Staging);
+// False, with Error, when the journal cannot be read or names anything outside its folders.
+bool ReadInstallJournal(const QString& Staging, TInstallJournal& Journal, QString& Error);
+
+// Sets, durably, and tests the roll-back mark.
+bool MarkRollBack(const QString& Staging, QString& Error);
+bool IsRollBackMarked(const QString& Staging);
+
+// Whether every file still waiting in Staging is the one the journal describes.
+bool StagedFilesIntact(const QString& Staging, const TInstallJournal& Journal, QString& Error);
+
+// Puts every file still waiting in Staging in place, keeping the old one first; files already in
+// place are left as they are.
+bool RollForward(const QString& Folder, const QString& Staging, const TInstallJournal& Journal,
+                 const TInstallStepEvent& AfterEachStep, QString& Error);
+// Gives every replaced file its old one back, removes the files and folders the install added.
+// Goes on past a file it cannot put back and returns false then.
+bool RollBack(const QString& Folder, const QString& Staging, const TInstallJournal& Journal,
+              const TInstallStepEvent& AfterEachStep, QString& Error);
+
+// Removes a staging folder that is no longer needed: the journal first, so that what a crash in
+// the middle leaves is never taken for an install to finish.
+bool RemoveStagingFolder(const QString& Staging);
