@@ -4,7 +4,7 @@
 #include "console/ProgramStart.h"
 #include "platform/Application.h"
 
-// The program reads no command-line arguments; Qt's own options are left to Qt.
+// The program reads no command-line arguments, and hands none of them on to Qt.
 int main(int argc, char** argv)
 {
     TApplication application(argc, argv);
