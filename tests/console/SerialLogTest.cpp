@@ -175,6 +175,17 @@ TEST_F(SerialLogTest, DataBlockOfTheReadCells)
                  {Stamp + Literal("-> End Data Block Read Registers"), 10}});
 }
 
+TEST_F(SerialLogTest, DecimalReadValuesOfFiveDigitsKeepTheirD)
+{
+    TSerialSetup& window = Window();
+    window.ReadHexView->setChecked(false);
+    window.ShowReadValues({12345, 9999, 65535}, 3);
+    const auto lines = LinesOf([&] { QTest::mouseClick(window.CopyToLog, Qt::LeftButton); });
+    ASSERT_EQ(lines.size(), 10);
+    EXPECT_TRUE(lines[1].first.startsWith(QStringLiteral("[001:12345d][002:9999d][003:65535d][004:-]")))
+        << lines[1].first.toStdString();
+}
+
 TEST_F(SerialLogTest, ClearLogLeavesTheHeaderLines)
 {
     TSerialSetup& window = Window();
