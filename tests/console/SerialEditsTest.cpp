@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QLineEdit>
+#include <QRegularExpression>
 
 namespace {
 
@@ -166,6 +168,21 @@ TEST_F(SerialEditsTest, APasteStopsAtTheLengthLimit)
     EXPECT_EQ(window.Transmit_Delay->text(), QStringLiteral("1234"));
     window.Start1->setFocus(Qt::MouseFocusReason);
     EXPECT_EQ(window.Transmit_Delay->text(), QStringLiteral("1234"));
+}
+
+// The help page of Step 2 names the highest device address; the edit takes exactly up to it.
+TEST_F(SerialEditsTest, TheHelpGivesTheHighestAddressThatTheEditTakes)
+{
+    QFile page(SourcePath(QStringLiteral("help/HLP_STEP2_REQUEST.htm")));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    static const QRegularExpression range(QStringLiteral("address, 1 to (\\d+) for a single device"));
+    const QRegularExpressionMatch match = range.match(QString::fromUtf8(page.readAll()));
+    ASSERT_TRUE(match.hasMatch());
+    const qint32 highest = match.captured(1).toInt();
+    EnterAndLeave(Window().Address, QString::number(highest));
+    EXPECT_EQ(Window().Address->text(), QString::number(highest));
+    EnterAndLeave(Window().Address, QString::number(highest + 1));
+    EXPECT_EQ(Window().Address->text(), QString::number(highest));
 }
 
 TEST_F(SerialEditsTest, ErrorCheckingEnablesTheErrorDialogBoxWithoutChangingItsTick)

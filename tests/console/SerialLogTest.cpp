@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -330,6 +331,15 @@ TEST_F(SerialSaveLogTest, DialogOpensInDocumentsWithBothFormatsAndKeepsTheLastCh
     const DialogSeen next = SaveThroughDialog(QString(), 0);
     EXPECT_EQ(next.SelectedFilter, QStringLiteral("Text File (*.txt)"));
     EXPECT_EQ(next.DefaultSuffix, QStringLiteral("txt"));
+}
+
+TEST_F(SerialSaveLogTest, WithoutADocumentsFolderTheDialogOpensInTheHomeFolder)
+{
+    const QString home = QFileInfo(m_folders.DocumentsFolder()).absolutePath();
+    CloseWindow();
+    ASSERT_TRUE(QDir(m_folders.DocumentsFolder()).removeRecursively());
+    ShownWindow();
+    EXPECT_EQ(SaveThroughDialog(QString(), 0).Folder, home);
 }
 
 TEST_F(SerialSaveLogTest, SavesTheWholeLogAsRtfOrAsText)
