@@ -5,7 +5,7 @@
 #include "platform/Application.h"
 #include "platform/update/UpdateInstaller.h"
 
-// The program reads no command-line arguments; Qt's own options are left to Qt.
+// The program reads no command-line arguments, and hands none of them on to Qt.
 int main(int argc, char** argv)
 {
     // Before anything loads a file of the program's folder: an update that a crash interrupted is

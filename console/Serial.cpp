@@ -6,6 +6,7 @@
 #include "platform/Application.h"
 #include "platform/PaintThrottle.h"
 #include "platform/SaveDialog.h"
+#include "platform/TypingLimit.h"
 #include "support/VARDRIVE.h"
 
 #include <QLineEdit>
@@ -36,7 +37,7 @@ QLineEdit* CreateRegisterCell(QWidget* Sheet, const QLineEdit* SizeTemplate, con
         cell->setPalette(SizeTemplate->palette());
     cell->setAutoFillBackground(SizeTemplate->autoFillBackground());
     cell->setEnabled(SizeTemplate->isEnabled());
-    cell->setMaxLength(SizeTemplate->maxLength());
+    SetTypingLimit(cell, TypingLimit(SizeTemplate));
     cell->move(PositionTemplate->x() + CellPitchX * (Index % CellsPerRow),
                PositionTemplate->y() + CellPitchY * (Index / CellsPerRow));
     cell->setObjectName(NamePrefix + QString::number(Index));
@@ -50,6 +51,7 @@ TSerialSetup::TSerialSetup(QWidget* AOwner) : QMainWindow(AOwner)
 {
     SetDesignFont();
     setupUi(this);
+    TypingLimitsFromLayout(this);
     CreateComponents();
     ApplyDesign();
     ConnectHandlers();

@@ -76,12 +76,14 @@ QString FrameItems(const TQmsBuffer& Frame, bool Hex)
 
 // A read cell's text as a write cell must hold it to be read back as the same number: the
 // write cells read four decimal digits as a decimal number and a trailing "d" as a hexadecimal
-// digit, so the hexadecimal display gets its "h" and the decimal display loses its "d".
+// digit, so the hexadecimal display gets its "h" and the decimal display loses its "d". A cell
+// without a value ("-", or "Error" after a failed read) copies as 0: read as a number, "Error"
+// would be the hexadecimal E and a write would send 14.
 QString WriteCellText(const QString& ReadCellText)
 {
     static const QRegularExpression hexDisplay(QStringLiteral("^[0-9A-F]{4}$"));
     static const QRegularExpression decimalDisplay(QStringLiteral("^[0-9]+d$"));
-    if (ReadCellText == QLatin1String("-"))
+    if (ReadCellText == QLatin1String("-") || ReadCellText == QLatin1String("Error"))
         return QStringLiteral("0");
     if (hexDisplay.match(ReadCellText).hasMatch())
         return ReadCellText + QLatin1Char('h');

@@ -37,13 +37,17 @@ void TSerialSetup::Start1Click(QObject* /*Sender*/)
     TotalReadExit(nullptr);
     TotalWriteExit(nullptr);
     TRunRequest run = ReadRunRequest();
-    EnableControls(false);
+    // Cleared before the event pass below: a Stop or a close waiting in it must end this run.
     boolAbortScan = false;
+    EnableControls(false);
     ClosePort();
-    QThread::msleep(ReopenPauseMs); // a real pause: no window event is handled meanwhile
-    OpenPort();
+    // Stopped already, or the window closed (its close sets the flag): no request at all.
+    if (!boolAbortScan) {
+        QThread::msleep(ReopenPauseMs); // a real pause: no window event is handled meanwhile
+        OpenPort();
+    }
     ReadWriteValues(run); // whether the port opened or not
-    if (Comm_Port_Open)
+    if (Comm_Port_Open && !boolAbortScan)
         RunCycles(run);
     EnableControls(true);
     ClosePort();

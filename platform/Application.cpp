@@ -28,9 +28,30 @@ protected:
     }
 };
 
+// What Qt is handed of the command line: the program's name and nothing else. Qt takes options
+// of its own from the arguments it gets (-reverse mirrors the windows, -qwindowtitle replaces
+// the caption, -style, ...), and the program takes no arguments at all. Qt keeps the count and
+// the list for the application's whole life.
+struct ProgramNameOnly
+{
+    int Count = 1;
+    char* Values[2] = {};
+};
+
+ProgramNameOnly& ArgumentsForQt(int argc, char** argv)
+{
+    static char fallbackName[] = "QMTVPRO_MB";
+    static ProgramNameOnly arguments;
+    arguments.Count = 1;
+    arguments.Values[0] = argc > 0 && argv != nullptr && argv[0] != nullptr ? argv[0] : fallbackName;
+    arguments.Values[1] = nullptr;
+    return arguments;
+}
+
 } // namespace
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+TApplication::TApplication(int& argc, char** argv)
+    : QApplication(ArgumentsForQt(argc, argv).Count, ArgumentsForQt(argc, argv).Values)
 {}
 
 TApplication::~TApplication()

@@ -19,6 +19,7 @@ class TApplication : public QApplication
     Q_OBJECT
 
 public:
+    // Qt is handed the program's name only: none of the user's arguments reach it.
     TApplication(int& argc, char** argv);
     // Frees the windows it created (FreeForms).
     ~TApplication() override;

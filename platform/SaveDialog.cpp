@@ -1,5 +1,6 @@
 #include "platform/SaveDialog.h"
 
+#include <QDir>
 #include <QFileDialog>
 
 namespace {
@@ -32,7 +33,9 @@ bool TSaveDialog::Execute(QWidget* Parent)
 {
     const QStringList parts = Filter.split(QLatin1Char('|'));
     const QStringList filters = NameFilters();
-    QFileDialog dialog(Parent, Title, InitialDir);
+    // Without a folder that is there, the dialog would open in the program's current folder.
+    const bool folderThere = !InitialDir.isEmpty() && QDir(InitialDir).exists();
+    QFileDialog dialog(Parent, Title, folderThere ? InitialDir : QDir::homePath());
     dialog.setObjectName(objectName());
     // Our own dialog everywhere, so that it behaves the same on every desktop.
     dialog.setOption(QFileDialog::DontUseNativeDialog);

@@ -23,6 +23,7 @@ public:
     // extension of its own.
     QString DefaultExt;
     QString Title;
+    // The folder the dialog opens in; the home folder when it is empty or not there.
     QString InitialDir;
     QString FileName;
     bool OverwritePrompt = true;

@@ -137,9 +137,12 @@ void TUpdateAvailableDialog::WebUpdate1Status(QObject*, const QString&, qint32 S
         return;
     boolAbortAutoUpdate = true;
     WebUpdate1->Cancel();
+    // No connection or retry can help a build that has no key to check updates with.
+    const bool noKey = StatusCode == wusSignatureError && WebUpdate1->PublicKey().isEmpty();
     MessageDlg(this,
                QStringLiteral("Update aborted : ") + text +
-                   QStringLiteral("\n\nPlease check your connection or retry at a later time."),
+                   (noKey ? QStringLiteral("\n\nThis build of the program has no update key: it accepts no update.")
+                          : QStringLiteral("\n\nPlease check your connection or retry at a later time.")),
                mtError, QMessageBox::Ok);
     CloseModal();
 }

@@ -191,8 +191,13 @@ void RichLogView::Format()
     const qint64 height = qint64(m_document.ParagraphCount()) * m_rowHeight + 2 * Margin;
     const qint32 page = viewport()->height();
     QScrollBar* vertical = verticalScrollBar();
+    // A view that shows the end keeps showing it whole, also when the viewport has just lost
+    // height to the horizontal scroll bar that a long line brought up.
+    const bool showsEnd = vertical->value() >= vertical->maximum();
     setSteps(vertical, m_rowHeight, page);
     vertical->setRange(0, qint32(std::clamp<qint64>(height - page, 0, INT_MAX)));
+    if (showsEnd)
+        vertical->setValue(vertical->maximum());
     setSteps(horizontalScrollBar(), horizontalScrollBar()->singleStep(), viewport()->width());
     horizontalScrollBar()->setRange(0, std::max(0, m_contentWidth + 2 * Margin - viewport()->width()));
     viewport()->update();

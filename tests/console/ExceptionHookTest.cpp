@@ -1,7 +1,9 @@
 // The program's exception hook, in the real program started as a child process: an exception
 // that escapes an event handler shows its message, ends the program with exit code 1 and leaves
-// the stored settings and the saved log as the last run left them.
+// the stored settings and the saved log as the last run left them. Beside it, the program's
+// command line: it takes no arguments, so Qt's own options change nothing either.
 
+#include "console/ProgramInfo.h"
 #include "platform/richlog/RichLogView.h"
 #include "support/uReg.h"
 #include "tests/common/TestSupport.h"
@@ -52,8 +54,8 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    // Starts the program with the fault driver; Action "throw" or "close".
-    ChildRun Run(const char* Action, const QString& Fault = QString())
+    // Starts the program with the fault driver; Action "throw", "close" or "describe".
+    ChildRun Run(const char* Action, const QString& Fault = QString(), const QStringList& Arguments = {})
     {
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -62,7 +64,7 @@ protected:
         environment.insert(QStringLiteral("QMS_CHILD_FAULT"), Fault);
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QStringLiteral(QMS_FAULT_CHILD), {});
+        child.start(QStringLiteral(QMS_FAULT_CHILD), Arguments);
         EXPECT_TRUE(child.waitForStarted(10000));
         EXPECT_TRUE(child.waitForFinished(60000)) << "the child did not end";
         return ChildRun{child.exitCode(), child.exitStatus(), QString::fromUtf8(child.readAllStandardOutput())};
@@ -111,6 +113,16 @@ TEST_F(ExceptionHookTest, NormalCloseSavesBothAndEndsWithExitCodeZero)
     const QByteArray log = Contents(LogFile());
     EXPECT_TRUE(log.contains("the last run's log"));
     EXPECT_TRUE(log.contains("End Program: "));
+}
+
+TEST_F(ExceptionHookTest, QtsOwnCommandLineOptionsChangeNothing)
+{
+    const ChildRun run =
+        Run("describe", QString(), {"-reverse", "-qwindowtitle", "Replaced caption", "-style", "Windows", "unknown"});
+    EXPECT_EQ(run.Status, QProcess::NormalExit);
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Output.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+              QStringList({"window shown", "caption: " + ProgramTitle, "direction: left to right", "style: fusion"}));
 }
 
 } // namespace

@@ -3,7 +3,11 @@
 
 #include "tests/console/SerialFixture.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
 #include <QLineEdit>
+#include <QRegularExpression>
 
 namespace {
 
@@ -57,6 +61,12 @@ TEST_F(SerialEditsTest, LeavingAnEditWritesItsNormalForm)
         {window.Response, "1", "5"},
         {window.Response, "", "5"},
         {window.Transmit_Delay, "9999", "5000"},
+        // Longer than the edit takes from the keyboard, and kept whole: cut to "1388" it would
+        // read as 1388 ms.
+        {window.Transmit_Delay, "FFFF", "1388h"},
+        {window.Response, "FFFF", "1388h"},
+        {window.Transmit_Delay_Ip, "1389", "1389"},
+        {window.Response_Delay_Ip, "FFFF", "1388h"},
         {window.FixedPort502, "99999", "65535"},
         {window.Transmit_Delay_Ip, "1", "5"},
         {window.Response_Delay_Ip, "9999", "5000"},
@@ -115,6 +125,11 @@ TEST_F(SerialEditsTest, KeyFiltersDropCharactersBeforeTheEditSeesThem)
         {window.FixedPort502, "5,0", "50"},
         {window.ListWriteRegisters[7], "0x1F", "01F"},
         {window.IpAddr, "10.0.a.1 ", "10.0..1"},
+        // Typing stops at each edit's length limit.
+        {window.Response, "123456", "1234"},
+        {window.Address, "1234", "123"},
+        {window.ListWriteRegisters[9], "FFFFFh", "FFFFF"},
+        {window.IpAddr, "192.168.100.200.12345", "192.168.100.200.1234"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Edit->objectName().toStdString() + " <- \"" + c.Typed + "\"");
@@ -141,6 +156,33 @@ TEST_F(SerialEditsTest, PastedTextIsNormalisedWhenTheEditIsLeft)
     EXPECT_EQ(window.Address->text(), QStringLiteral("-7"));
     window.Start1->setFocus(Qt::MouseFocusReason);
     EXPECT_EQ(window.Address->text(), QStringLiteral("7")) << "the number text rules drop the sign";
+}
+
+TEST_F(SerialEditsTest, APasteStopsAtTheLengthLimit)
+{
+    TSerialSetup& window = Window();
+    QApplication::clipboard()->setText(QStringLiteral("1234567"));
+    window.Transmit_Delay->setFocus(Qt::MouseFocusReason);
+    window.Transmit_Delay->clear();
+    QTest::keySequence(window.Transmit_Delay, QKeySequence::Paste);
+    EXPECT_EQ(window.Transmit_Delay->text(), QStringLiteral("1234"));
+    window.Start1->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(window.Transmit_Delay->text(), QStringLiteral("1234"));
+}
+
+// The help page of Step 2 names the highest device address; the edit takes exactly up to it.
+TEST_F(SerialEditsTest, TheHelpGivesTheHighestAddressThatTheEditTakes)
+{
+    QFile page(SourcePath(QStringLiteral("help/HLP_STEP2_REQUEST.htm")));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    static const QRegularExpression range(QStringLiteral("address, 1 to (\\d+) for a single device"));
+    const QRegularExpressionMatch match = range.match(QString::fromUtf8(page.readAll()));
+    ASSERT_TRUE(match.hasMatch());
+    const qint32 highest = match.captured(1).toInt();
+    EnterAndLeave(Window().Address, QString::number(highest));
+    EXPECT_EQ(Window().Address->text(), QString::number(highest));
+    EnterAndLeave(Window().Address, QString::number(highest + 1));
+    EXPECT_EQ(Window().Address->text(), QString::number(highest));
 }
 
 TEST_F(SerialEditsTest, ErrorCheckingEnablesTheErrorDialogBoxWithoutChangingItsTick)

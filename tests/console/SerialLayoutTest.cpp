@@ -3,6 +3,8 @@
 
 #include "tests/console/SerialFixture.h"
 
+#include "platform/TypingLimit.h"
+
 #include <QAction>
 #include <QComboBox>
 #include <QLCDNumber>
@@ -208,7 +210,7 @@ TEST_F(SerialWindowTest, ListsStatesAndSettingsOfTheControls)
                    {window.CopyRegisterActive1, 5},
                    {window.CopyRegister1, 5}};
     for (const auto& length : lengths)
-        EXPECT_EQ(length.Edit->maxLength(), length.MaxLength) << length.Edit->objectName().toStdString();
+        EXPECT_EQ(TypingLimit(length.Edit), length.MaxLength) << length.Edit->objectName().toStdString();
 
     // The templates are invisible; the read templates are disabled, the write templates enabled.
     for (QLineEdit* edit :
@@ -245,7 +247,7 @@ TEST_F(SerialWindowTest, RegisterCellsFromTheirTemplates)
         EXPECT_EQ(Cell->parentWidget(), Sheet);
         EXPECT_EQ(Cell->geometry(), QRect(61 + 50 * (Index % 16), 10 + 24 * (Index / 16), 50, 24));
         EXPECT_EQ(Cell->isEnabled(), Enabled);
-        EXPECT_EQ(Cell->maxLength(), 5);
+        EXPECT_EQ(TypingLimit(Cell), 5);
         EXPECT_EQ(Cell->text(), QStringLiteral("0"));
     };
     for (int i = 0; i < 125; ++i)

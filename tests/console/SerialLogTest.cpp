@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -175,6 +176,17 @@ TEST_F(SerialLogTest, DataBlockOfTheReadCells)
                  {Stamp + Literal("-> End Data Block Read Registers"), 10}});
 }
 
+TEST_F(SerialLogTest, DecimalReadValuesOfFiveDigitsKeepTheirD)
+{
+    TSerialSetup& window = Window();
+    window.ReadHexView->setChecked(false);
+    window.ShowReadValues({12345, 9999, 65535}, 3);
+    const auto lines = LinesOf([&] { QTest::mouseClick(window.CopyToLog, Qt::LeftButton); });
+    ASSERT_EQ(lines.size(), 10);
+    EXPECT_TRUE(lines[1].first.startsWith(QStringLiteral("[001:12345d][002:9999d][003:65535d][004:-]")))
+        << lines[1].first.toStdString();
+}
+
 TEST_F(SerialLogTest, ClearLogLeavesTheHeaderLines)
 {
     TSerialSetup& window = Window();
@@ -319,6 +331,15 @@ TEST_F(SerialSaveLogTest, DialogOpensInDocumentsWithBothFormatsAndKeepsTheLastCh
     const DialogSeen next = SaveThroughDialog(QString(), 0);
     EXPECT_EQ(next.SelectedFilter, QStringLiteral("Text File (*.txt)"));
     EXPECT_EQ(next.DefaultSuffix, QStringLiteral("txt"));
+}
+
+TEST_F(SerialSaveLogTest, WithoutADocumentsFolderTheDialogOpensInTheHomeFolder)
+{
+    const QString home = QFileInfo(m_folders.DocumentsFolder()).absolutePath();
+    CloseWindow();
+    ASSERT_TRUE(QDir(m_folders.DocumentsFolder()).removeRecursively());
+    ShownWindow();
+    EXPECT_EQ(SaveThroughDialog(QString(), 0).Folder, home);
 }
 
 TEST_F(SerialSaveLogTest, SavesTheWholeLogAsRtfOrAsText)

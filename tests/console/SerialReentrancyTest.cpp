@@ -130,4 +130,53 @@ TEST_F(SilentSlaveCloseTest, ClosingWhileAnAnswerIsAwaitedEndsTheProgram)
     EXPECT_FALSE(ERRFORM->isVisible());
 }
 
+// A Stop or a close that is already waiting among the window events when Start begins (the user
+// clicked Start and then Stop, or closed the window, before the click was handled) ends the run
+// before its first request. With Loop ticked, a close lost that way would leave the run polling
+// the device from a window that is gone.
+class WaitingWhenStartBeginsTest : public ::testing::TestWithParam<const char*>, public ReentrancyFixture
+{};
+
+INSTANTIATE_TEST_SUITE_P(Waiting, WaitingWhenStartBeginsTest, ::testing::Values("Stop", "Close"),
+                         [](const auto& Info) { return std::string(Info.param); });
+
+TEST_P(WaitingWhenStartBeginsTest, EndsTheRunBeforeItsFirstRequest)
+{
+    ASSERT_TRUE(m_connected);
+    SetLoop(true);
+    const bool close = std::string(GetParam()) == "Close";
+    QMetaObject::invokeMethod(
+        &W(),
+        [this, close] {
+            if (close)
+                W().close();
+            else
+                W().Stop1->click();
+        },
+        Qt::QueuedConnection);
+    // A lost Stop or close lets the loop run on: end it after a few requests and fail.
+    QTimer lost;
+    QObject::connect(&lost, &QTimer::timeout, [this] {
+        if (FramesSent() >= 3)
+            W().boolAbortScan = true;
+    });
+    lost.start(10);
+    const qint32 logBefore = LogSize();
+    Start();
+
+    EXPECT_EQ(FramesSent(), 0);
+    EXPECT_TRUE(W().boolAbortScan);
+    EXPECT_FALSE(W().m_qbmModbus.m_blnOpen);
+    EXPECT_TRUE(W().Start1->isEnabled());
+    EXPECT_EQ(W().isVisible(), !close);
+    // Neither a set-up banner nor a request line: the closed window's saved log ends with its
+    // end lines.
+    const QStringList after = Log(logBefore);
+    if (close) {
+        ASSERT_EQ(after.size(), 2);
+        EXPECT_TRUE(after[0].startsWith(QStringLiteral("End Program: ")));
+    } else
+        EXPECT_TRUE(after.isEmpty());
+}
+
 } // namespace

@@ -211,11 +211,20 @@ TEST_F(RunErrorsTest, CopiedValuesAreWrittenBackUnchanged)
         Start();
         EXPECT_EQ(ReadCellTexts(4), (QStringList{"1000d", "1001d", "1002d", "0d"}));
     }
-    // A failed read's "Error" is copied as it stands.
-    W().ShowReadError(1);
+    // A failed read leaves no value to copy: its "Error" cells copy as 0, like the "-" cells, and
+    // a write sends what the write cells show (read as a number, "Error" would be 14).
+    W().ShowReadError(2);
     W().CopyBtn->click();
-    EXPECT_EQ(W().ListWriteRegisters[0]->text(), QStringLiteral("Error"));
+    EXPECT_EQ(W().ListWriteRegisters[0]->text(), QStringLiteral("0"));
     EXPECT_EQ(W().ListWriteRegisters[1]->text(), QStringLiteral("0"));
+    EXPECT_EQ(W().ListWriteRegisters[2]->text(), QStringLiteral("0"));
+    const qint32 valid = Value(W().CounterValid);
+    Request(W().Serial_Command_R3, QStringLiteral("1"), QStringLiteral("600"), QStringLiteral("2"));
+    Start();
+    EXPECT_EQ(Value(W().CounterValid), valid + 1);
+    Request(W().Serial_Command_R1, QStringLiteral("1"), QStringLiteral("600"), QStringLiteral("2"));
+    Start();
+    EXPECT_EQ(ReadCellTexts(2), (QStringList{"0d", "0d"}));
 }
 
 } // namespace

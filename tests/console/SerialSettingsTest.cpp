@@ -230,6 +230,27 @@ TEST_F(SerialSettingsTest, RoundTripThroughTheStoreFile)
     EXPECT_EQ(window.WRITE_TOTAL, 10);
 }
 
+TEST_F(SerialSettingsTest, TextsLongerThanTheEditsTakeFromTheKeyboardLoadAndSaveWhole)
+{
+    const QString host = QStringLiteral("modbus-gateway.plant-floor.example.internal");
+    Store({{"RESPONSE_DELAY", "FFFFh"},
+           {"TRANSMISSION_DELAY2", "1388h"},
+           {"ModbusTcp_Host", host},
+           {"REGWRITE_DATA3", "65535"}});
+    {
+        TSerialSetup& window = ShownWindow();
+        EXPECT_EQ(window.Response->text(), QStringLiteral("1388h"));
+        EXPECT_EQ(window.Transmit_Delay_Ip->text(), QStringLiteral("1388h"));
+        EXPECT_EQ(window.IpAddr->text(), host);
+        EXPECT_EQ(window.ListWriteRegisters[3]->text(), QStringLiteral("65535"));
+        CloseWindow();
+    }
+    const QMap<QString, QString> stored = StoredValues();
+    EXPECT_EQ(stored.value("RESPONSE_DELAY"), QStringLiteral("1388h"));
+    EXPECT_EQ(stored.value("TRANSMISSION_DELAY2"), QStringLiteral("1388h"));
+    EXPECT_EQ(stored.value("ModbusTcp_Host"), host);
+}
+
 TEST_F(SerialSettingsTest, WindowClosedBeforeItWasShownSavesNothing)
 {
     Store({{"ADDRESS", "17"}});

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -162,6 +163,41 @@ TEST(RichLogView, ScrollingPastTheEndShowsTheLastRow)
     EXPECT_EQ(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
     // Painting the rows in sight works on the offscreen platform too.
     EXPECT_FALSE(view.viewport()->grab().isNull());
+}
+
+// A line wider than the view brings up the horizontal scroll bar once it is painted, and the
+// bar takes its height from the rows: a view that showed the end goes on showing it whole.
+TEST(RichLogView, TheLastRowStaysWholeWhenTheHorizontalScrollBarAppears)
+{
+    RichLogView view;
+    view.resize(300, 120);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const auto addAsTheLogDoes = [&view](const QString& Line) {
+        view.AddTextNL(Line, 12, 0, 0);
+        view.Format();
+        view.ScrollTo(view.VSmallStep() * view.LineCount() * 2);
+    };
+    for (int i = 0; i < 30; ++i)
+        addAsTheLogDoes(QStringLiteral("row %1").arg(i));
+    QApplication::processEvents();
+    ASSERT_FALSE(view.horizontalScrollBar()->isVisible());
+    addAsTheLogDoes(QStringLiteral("Error > ") + QString(200, QLatin1Char('x')));
+    QScrollBar* vertical = view.verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.horizontalScrollBar()->isVisible(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(vertical->value(), vertical->maximum());
+    // The range fits the viewport as it is now, with the bar: the whole document, no more.
+    const qint32 documentRows = view.LineCount() * view.VSmallStep();
+    EXPECT_GE(vertical->maximum() + view.viewport()->height(), documentRows);
+    EXPECT_LE(vertical->maximum() + view.viewport()->height(), documentRows + view.VSmallStep());
+
+    // Scrolled away from the end, the view stays where the user put it when it changes size.
+    vertical->setValue(vertical->maximum() / 2);
+    const qint32 kept = vertical->value();
+    view.resize(300, 100);
+    QApplication::processEvents();
+    EXPECT_EQ(vertical->value(), kept);
 }
 
 TEST(ExclusiveFile, EmptiesTheFileAndKeepsOthersOut)

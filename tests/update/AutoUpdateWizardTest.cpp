@@ -74,6 +74,18 @@ public:
             QStringLiteral("check page"), [this] { return Showing(upCheck); }, [this] { Click("CheckforUpdateBtn"); });
     }
 
+    // Check Now where the check fails: the messages shown, the error answered with OK.
+    QStringList MessagesOfAFailedCheck()
+    {
+        ModalScript script;
+        CheckNow(script);
+        script.Answer(QStringLiteral("error message"), QMessageBox::Ok);
+        script.Start();
+        dialog->ShowUpdateDialog(QString());
+        EXPECT_TRUE(script.Finished()) << script.Pending().toStdString();
+        return script.Messages();
+    }
+
     // Abort Update while the help file downloads, the question answered with Answer.
     void AbortDownload(ModalScript& Script, int Answer)
     {
@@ -274,15 +286,19 @@ TEST_F(WizardTest, AFailedCheckIsReportedOnceAndClosesTheDialog)
     UpdateServerOptions options;
     options.password = QStringLiteral("not the account's");
     Ready(options);
-    ModalScript script;
-    CheckNow(script);
-    script.Answer(QStringLiteral("error message"), QMessageBox::Ok);
-    script.Start();
-    dialog->ShowUpdateDialog(QString());
-    EXPECT_TRUE(script.Finished()) << script.Pending().toStdString();
-    EXPECT_EQ(script.Messages(), QStringList({AbortedText(QStringLiteral("Access Error #1"))}));
+    EXPECT_EQ(MessagesOfAFailedCheck(), QStringList({AbortedText(QStringLiteral("Access Error #1"))}));
     EXPECT_TRUE(Closed());
     EXPECT_EQ(dialog->result(), mrCancel);
+}
+
+TEST_F(WizardTest, ABuildWithoutAnUpdateKeySaysSoInsteadOfBlamingTheConnection)
+{
+    Ready();
+    dialog->WebUpdate1->SetPublicKey({});
+    EXPECT_EQ(MessagesOfAFailedCheck(),
+              QStringList({QStringLiteral("Update aborted : Signature Error #11\n\nThis build of the program has no "
+                                          "update key: it accepts no update.")}));
+    EXPECT_TRUE(Closed());
 }
 
 TEST_F(WizardTest, AFailedUpdateIsReportedOnceAndChangesNothing)

@@ -1,13 +1,16 @@
 // Linked with the program entry into a copy of the program that the exception-hook tests start
 // as a child process. Once the main window is shown it does what QMS_CHILD_ACTION asks:
 // "throw" raises an exception with the text of QMS_CHILD_FAULT from an event handler, "close"
-// closes the main window as the user would. Every message box that appears is printed on
+// closes the main window as the user would, "describe" prints the main window's caption, the
+// layout direction and the style and then closes it. Every message box that appears is printed on
 // standard output ("message <icon>: <text>") and answered with OK.
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QStyle>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 #include <stdexcept>
@@ -44,7 +47,14 @@ void Act(bool& Done)
         return;
     Done = true;
     Print(QStringLiteral("window shown"));
-    if (qEnvironmentVariable("QMS_CHILD_ACTION") == QLatin1String("close"))
+    const QString action = qEnvironmentVariable("QMS_CHILD_ACTION");
+    if (action == QLatin1String("describe")) {
+        // What Qt's own command-line options would change.
+        Print(QStringLiteral("caption: ") + window->windowHandle()->title());
+        Print(QStringLiteral("direction: ") + (QApplication::isRightToLeft() ? "right to left" : "left to right"));
+        Print(QStringLiteral("style: ") + QApplication::style()->name());
+    }
+    if (action == QLatin1String("close") || action == QLatin1String("describe"))
         window->close();
     else
         throw std::runtime_error(qEnvironmentVariable("QMS_CHILD_FAULT").toStdString());

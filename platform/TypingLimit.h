@@ -1,0 +1,19 @@
+#pragma once
+
+// An edit's maximum length as the layouts mean it: it limits what the user types or pastes,
+// never the text that the program sets. QLineEdit's own maximum length cuts both, so the limit
+// is kept here instead and the edit's own is lifted. Typing beyond the limit is refused, a paste
+// (short cut, context menu or middle button) is cut to the room that is left, and the edit
+// takes no drops. An edit that holds more than its limit keeps it; the user may shorten it.
+
+#include <QtGlobal>
+
+class QLineEdit;
+class QWidget;
+
+// Sets Edit's typing limit; 0 lifts it.
+void SetTypingLimit(QLineEdit* Edit, qint32 MaxLength);
+// Edit's typing limit, 0 when it has none.
+qint32 TypingLimit(const QLineEdit* Edit);
+// Turns the maximum length that the layout gave each line edit below Window into its typing limit.
+void TypingLimitsFromLayout(QWidget* Window);
