@@ -119,6 +119,45 @@ TEST_F(HistoryFixture, LoadOfManyTimesTheCapShowsTheNewestLinesAndSavesTheHistor
     log.Uninitialize();
 }
 
+// A second console finds the shared cache held by the first: it must still keep every line it
+// loads and save them all, without touching the first one's cache or leaving a file behind.
+TEST_F(HistoryFixture, SecondLogOnAHeldCacheKeepsAndSavesItsWholeHistory)
+{
+    for (int i = 0; i < 2500; ++i)
+        LogHistory::AddVariedLine(m_log, i);
+    ASSERT_TRUE(m_log.SaveRTF(Path("saved.rtf"), false));
+    ASSERT_TRUE(m_log.SaveTextW(Path("saved.txt"), 128));
+    const QByteArray firstCache = ReadBytes(m_log.m_strCacheFile);
+    const QStringList files = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
+
+    RichLogView view;
+    TQmsRichViewLog second;
+    ASSERT_TRUE(second.Initialize(&view, LogHistory::Cap, m_log.m_strCacheFile));
+    ASSERT_TRUE(second.LoadRTF(Path("saved.rtf")));
+    EXPECT_LE(second.GetLineCount(), LogHistory::Cap);
+    ASSERT_TRUE(second.SaveRTF(Path("again.rtf"), false));
+    ASSERT_TRUE(second.SaveTextW(Path("again.txt"), 128));
+    for (const char* kind : {".rtf", ".txt"}) {
+        const QByteArray again = ReadBytes(Path("again") + QLatin1String(kind));
+        const QByteArray saved = ReadBytes(Path("saved") + QLatin1String(kind));
+        EXPECT_TRUE(again == saved) << kind << ": " << again.size() << " bytes saved of " << saved.size();
+    }
+    // A cleared log starts a fresh cache of its own, still beside the held one.
+    second.Clear();
+    for (int i = 0; i < 3 * LogHistory::Cap; ++i)
+        second.AddTextNL(QStringLiteral("line %1").arg(i), 10, 0, 0);
+    ASSERT_TRUE(second.SaveTextW(Path("cleared.txt"), 128));
+    EXPECT_EQ(QString::fromUtf8(ReadBytes(Path("cleared.txt"))).count(QStringLiteral("line ")), 3 * LogHistory::Cap);
+    second.Uninitialize();
+
+    EXPECT_EQ(ReadBytes(m_log.m_strCacheFile), firstCache) << "the first log's cache is its own";
+    QStringList left = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
+    QStringList expected = files + QStringList({"again.rtf", "again.txt", "cleared.txt"});
+    left.sort();
+    expected.sort();
+    EXPECT_EQ(left, expected) << "the second log leaves no cache behind";
+}
+
 namespace {
 
 enum FullDiskKind
