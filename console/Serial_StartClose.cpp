@@ -58,9 +58,15 @@ void TSerialSetup::FormClose(QObject* /*Sender*/)
 {
     LogPlainLine(QStringLiteral("End Program: ") + DateTimeText(), GrayNormalStyle);
     LogPlainLine(QStringLiteral(" "), GrayNormalStyle);
-    SaveLogRtf(TempFile(QStringLiteral("QMTVPRO-MB.rtf")));
+    const QString savedLog = TempFile(QStringLiteral("QMTVPRO-MB.rtf"));
+    const bool logSaved = SaveLogRtf(savedLog);
     boolAbortScan = true;
     SaveSettings();
+    // The previous log stays in place, but this session's is lost: the user must hear of it. The
+    // settings are saved before the message, so that a user who kills the program then keeps
+    // them. Without a temp folder the log was never meant to reach a file.
+    if (!logSaved && !savedLog.isEmpty())
+        WarnLogNotSaved(savedLog);
 }
 
 void TSerialSetup::InitializeUpdate()

@@ -18,13 +18,24 @@ void SyncFolder(const QString& Folder)
     }
 }
 
+// Why writing File failed. When the disk fills in the middle of a write, the system call
+// writes what fits and Qt drops the error of the rest, so the file says only "Unknown error".
+// One more byte fails at once and tells the reason; the file is discarded anyway.
+QString WriteFailureReason(QSaveFile& File)
+{
+    const char probe = 0;
+    if (File.handle() >= 0 && ::write(File.handle(), &probe, 1) < 0)
+        return qt_error_string(errno);
+    return File.errorString();
+}
+
 } // namespace
 
 bool CommitSaveFile(QSaveFile& File, bool Written, QString* Reason)
 {
     QString failure;
     if (!Written || !File.flush())
-        failure = File.errorString();
+        failure = WriteFailureReason(File);
     else if (::fsync(File.handle()) != 0)
         failure = qt_error_string(errno);
     if (!failure.isEmpty())

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -186,12 +187,21 @@ protected:
         HistoryFixture::TearDown();
     }
 
-    // Which of the three saves succeeded, one bit each.
-    int SaveAll()
+    // Which of the three saves succeeded, one bit each; bit 3 when a failed one does not give
+    // the system's reason (Reason).
+    int SaveAll(const QString& Reason = QString())
     {
         m_view.SetSelectionBounds(0, 0, 3, 0);
-        return (m_log.SaveRTF(Target("selection.rtf"), true) ? 1 : 0) |
-               (m_log.SaveRTF(Target("log.rtf"), false) ? 2 : 0) | (m_log.SaveTextW(Target("log.txt"), 128) ? 4 : 0);
+        int saved = 0;
+        bool reasonsGiven = true;
+        const auto count = [&](bool Saved, int Bit) {
+            saved |= Saved ? Bit : 0;
+            reasonsGiven = reasonsGiven && (Saved || m_log.SaveErrorString() == Reason);
+        };
+        count(m_log.SaveRTF(Target("selection.rtf"), true), 1);
+        count(m_log.SaveRTF(Target("log.rtf"), false), 2);
+        count(m_log.SaveTextW(Target("log.txt"), 128), 4);
+        return saved | (reasonsGiven ? 0 : 8);
     }
 
     bool MountSmallTmpfs()
@@ -229,7 +239,7 @@ TEST_P(FullDiskSave, ReportsFailureAndLeavesTheOldFileInPlace)
         ASSERT_TRUE(WriteBytes(Target(name), OldContent));
     if (GetParam() == FullFileSystem) {
         FillUp();
-        EXPECT_EQ(SaveAll(), 0);
+        EXPECT_EQ(SaveAll(qt_error_string(ENOSPC)), 0);
     } else {
         // The limit holds for the child alone, so that the test's own files are not cut. The
         // test process runs one thread (offscreen Qt starts none), so the child may go on
@@ -241,12 +251,12 @@ TEST_P(FullDiskSave, ReportsFailureAndLeavesTheOldFileInPlace)
             const rlim_t size = rlim_t(OldContent.size()) + 16;
             const rlimit limit{size, size};
             ::setrlimit(RLIMIT_FSIZE, &limit);
-            ::_exit(SaveAll());
+            ::_exit(SaveAll(qt_error_string(EFBIG)));
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "saves that succeeded, one bit each";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "saves that succeeded, one bit each; 8: a reason missing";
     }
     for (const char* name : {"log.rtf", "log.txt", "selection.rtf"})
         EXPECT_EQ(ReadBytes(Target(name)), OldContent) << name;

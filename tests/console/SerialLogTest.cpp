@@ -3,6 +3,7 @@
 
 #include "tests/console/SerialFixture.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
@@ -12,6 +13,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -363,6 +368,77 @@ TEST_F(SerialSaveLogTest, FailedSaveShowsAWarningWithFileAndReason)
     EXPECT_EQ(icon, QMessageBox::Warning);
     EXPECT_TRUE(shown.contains(Documents("no-such-folder/log.rtf"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("No such file or directory"))) << shown.toStdString();
+}
+
+// No file of this process grows past Bytes while the object lives: the disk is full as far as
+// the process can tell. Unlike a read-only folder this stops root too, and unlike a small file
+// system it needs no mount rights, so it works in any CI.
+class ScopedFileSizeLimit
+{
+public:
+    explicit ScopedFileSizeLimit(rlim_t Bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN); // a failing write, not a killed process
+        const rlimit limit{Bytes, m_previous.rlim_max};
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~ScopedFileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousHandler);
+    }
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    rlimit m_previous{};
+    void (*m_previousHandler)(int) = SIG_DFL;
+};
+
+TEST_F(SerialSaveLogTest, FailedSaveAtCloseSaysSoOnceAndLeavesTheOldLog)
+{
+    const QString savedLog = m_folders.TempFolder() + QStringLiteral("/QMTVPRO-MB.rtf");
+    Window().LogLine("kept from the first session", 10, false);
+    Window().cbClearLogOnStart->setChecked(false);
+    CloseWindow();
+    const QByteArray oldLog = Contents(savedLog);
+    ASSERT_FALSE(oldLog.isEmpty());
+    ShownWindow().LogLine("lost with the full disk", 10, false);
+
+    // Every message box that shows while the window closes, answered and counted.
+    QStringList shown;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&shown] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown << box->text();
+            box->accept();
+        }
+    });
+    answerer.start(10);
+    {
+        ScopedFileSizeLimit diskFull(64);
+        CloseWindow();
+    }
+    answerer.stop();
+
+    ASSERT_EQ(shown.size(), 1) << shown.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(shown[0].contains(savedLog)) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("File too large"))) << shown[0].toStdString();
+    EXPECT_EQ(Contents(savedLog), oldLog);
+    EXPECT_EQ(QDir(m_folders.TempFolder()).entryList(QDir::Files | QDir::Hidden),
+              QStringList({"QMTVPRO-MB.rtf", "QMTVPRO-MB.rvf"}))
+        << "no part of the failed save is left";
+
+    // The next start goes on from the old log, and a close with room saves without a word.
+    ShownWindow();
+    EXPECT_TRUE(LogTexts().contains(QStringLiteral("kept from the first session")));
+    EXPECT_FALSE(LogTexts().contains(QStringLiteral("lost with the full disk")));
+    answerer.start(10);
+    CloseWindow();
+    answerer.stop();
+    EXPECT_EQ(shown.size(), 1);
+    EXPECT_NE(Contents(savedLog), oldLog);
 }
 
 } // namespace
