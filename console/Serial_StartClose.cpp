@@ -4,6 +4,7 @@
 #include "console/Serial.h"
 
 #include "console/ProgramInfo.h"
+#include "platform/AtomicSave.h"
 #include "update/QmsAutoUpdate.h"
 
 #include <QCloseEvent>
@@ -46,6 +47,7 @@ void TSerialSetup::FormShow(QObject* /*Sender*/)
     InitializeUpdate();
     m_rvlDataLog.Initialize(CommunicationLog, LogLineCap, TempFile(QStringLiteral("QMTVPRO-MB.rvf")));
     const QString savedLog = TempFile(QStringLiteral("QMTVPRO-MB.rtf"));
+    RemoveStaleSaveFiles(savedLog);
     if (!QFileInfo::exists(savedLog) || cbClearLogOnStart->isChecked())
         ClearLogClick(this);
     else

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -16,7 +17,11 @@
 #include <QTimer>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -242,6 +247,57 @@ TEST_F(SerialWindowTest, RefusedTempFolderKeepsTheLogInTheWindowOnly)
         QFile::remove(file);
     }
     EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+}
+
+// Where the file system has no unnamed files, a save killed before its end leaves its
+// temporary file (the log's name, a dot and six letters or digits). The next start removes
+// such files, but only its own, and never one that another console is still writing.
+TEST_F(SerialWindowTest, StartRemovesOnlyTheStaleSaveFilesOfItsLog)
+{
+    struct LeftFile
+    {
+        const char* Name;
+        bool Old;     // last changed an hour ago, else just now
+        bool Locked;  // held by a save in progress
+        bool Removed; // what the start does with it
+    };
+    const std::vector<LeftFile> files = {
+        {"QMTVPRO-MB.rtf.a1B2c3", true, false, true},  {"QMTVPRO-MB.rtf.ZZZZZZ", true, false, true},
+        {"QMTVPRO-MB.rtf.Zz9Yy8", true, true, false},  {"QMTVPRO-MB.rtf.q1w2e3", false, false, false},
+        {"QMTVPRO-MB.rtf.bak", true, false, false},    {"QMTVPRO-MB.rtf.a1B2c3d", true, false, false},
+        {"QMTVPRO-MB.rtf.a1B_c3", true, false, false}, {"QMTVPRO-MB.rvf.a1B2c3", true, false, false},
+        {"notes.rtf.a1B2c3", true, false, false},      {"xQMTVPRO-MB.rtf.a1B2c3", true, false, false},
+    };
+    const auto leave = [](const QString& Path, bool Old) {
+        QFile left(Path);
+        return left.open(QIODevice::WriteOnly) && left.write("{\\rtf1 cut short") > 0 && left.flush() &&
+               (!Old ||
+                left.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    };
+    const QString folder = Window().WINTEMP; // the window's creation makes the folder
+    ASSERT_FALSE(folder.isEmpty());
+    std::vector<int> locks;
+    for (const LeftFile& file : files) {
+        const QString path = folder + QLatin1Char('/') + QString::fromLatin1(file.Name);
+        ASSERT_TRUE(leave(path, file.Old));
+        if (file.Locked) {
+            locks.push_back(::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC));
+            ASSERT_EQ(::flock(locks.back(), LOCK_EX | LOCK_NB), 0);
+        }
+    }
+    // A link with a save file's name, to a stale-looking file elsewhere: neither is ours to remove.
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("target"));
+    ASSERT_TRUE(leave(target, true));
+    ASSERT_TRUE(QFile::link(target, folder + QStringLiteral("/QMTVPRO-MB.rtf.L1nk00")));
+
+    ShownWindow();
+    for (const LeftFile& file : files)
+        EXPECT_NE(QFile::exists(folder + QLatin1Char('/') + QString::fromLatin1(file.Name)), file.Removed) << file.Name;
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/QMTVPRO-MB.rtf.L1nk00")).isSymLink());
+    EXPECT_TRUE(QFile::exists(target));
+    for (int lock : locks)
+        ::close(lock);
 }
 
 TEST_F(SerialLogTest, CopyPutsTheSelectionOnTheClipboard)
