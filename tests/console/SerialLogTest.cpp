@@ -426,6 +426,38 @@ TEST_F(SerialSaveLogTest, FailedSaveShowsAWarningWithFileAndReason)
     EXPECT_TRUE(shown.contains(QStringLiteral("No such file or directory"))) << shown.toStdString();
 }
 
+// Two consoles at once: the second finds the shared overflow cache held by the first. Each one
+// still saves the whole history it loaded, and the one closed last writes the log that stays.
+TEST_F(SerialSaveLogTest, TwoConsolesEachSaveTheWholeHistoryAndTheLastClosedWins)
+{
+    const QString savedLog = m_folders.TempFolder() + QStringLiteral("/QMTVPRO-MB.rtf");
+    constexpr int HistoryLines = 3000; // three times the view's cap
+    Window().cbClearLogOnStart->setChecked(false);
+    for (int i = 0; i < HistoryLines; ++i)
+        Window().LogLine(QStringLiteral("history line %1").arg(i), 10, false);
+    CloseWindow();
+    ASSERT_EQ(Contents(savedLog).count("history line "), HistoryLines);
+
+    ShownWindow().LogLine("the first console's line", 10, false);
+    auto second = std::make_unique<TSerialSetup>();
+    second->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(second.get()));
+    second->LogLine("the second console's line", 10, false);
+    second->close();
+    second.reset();
+    QByteArray log = Contents(savedLog);
+    EXPECT_EQ(log.count("history line "), HistoryLines);
+    EXPECT_TRUE(log.contains("the second console's line"));
+
+    CloseWindow();
+    log = Contents(savedLog);
+    EXPECT_EQ(log.count("history line "), HistoryLines);
+    EXPECT_TRUE(log.contains("the first console's line"));
+    EXPECT_FALSE(log.contains("the second console's line"));
+    EXPECT_EQ(QDir(m_folders.TempFolder()).entryList(QDir::Files | QDir::Hidden),
+              QStringList({"QMTVPRO-MB.rtf", "QMTVPRO-MB.rvf"}));
+}
+
 // No file of this process grows past Bytes while the object lives: the disk is full as far as
 // the process can tell. Unlike a read-only folder this stops root too, and unlike a small file
 // system it needs no mount rights, so it works in any CI.
