@@ -173,6 +173,10 @@ bool TQmsRichViewLog::OpenCache()
 {
     CloseCache();
     m_fisCache = CreateExclusiveFile(m_strCacheFile);
+    // Another console holds the shared cache: this one keeps its own overflow in a file that
+    // no one else sees and that vanishes with it, so that it still saves its whole history.
+    if (!m_fisCache)
+        m_fisCache = CreateUnnamedFile(m_strCacheFile);
     return m_fisCache != nullptr;
 }
 

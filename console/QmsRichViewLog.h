@@ -7,8 +7,10 @@
 // it was. It streams: the cached items go from the cache file straight to the output, a
 // fragment at a time, so that a history of any length is saved in the same small memory. A
 // save writes beside its target and replaces it only once complete, so a full disk leaves the
-// previous file in place and the save reports failure. A zero-initialised record is unbound;
-// no operation throws or shows a message.
+// previous file in place and the save reports failure. The cache file is held by one log at a
+// time; a log that finds it held by another (a second console) keeps its overflow in a nameless
+// file of its own beside it instead. A zero-initialised record is unbound; no operation throws
+// or shows a message.
 
 #include "platform/richlog/RichLogView.h"
 

@@ -143,6 +143,8 @@ public:
     bool LoadLogRtf(const QString& FileName);
     bool SaveLogRtf(const QString& FileName);
     bool SaveLogText(const QString& FileName);
+    // Tells the user that the log could not be saved to FileName, and why.
+    void WarnLogNotSaved(const QString& FileName);
 
     void ClearLogClick(QObject* Sender);
     void CopyToLogClick(QObject* Sender);

@@ -200,12 +200,16 @@ void TSerialSetup::SaveButtonClick(QObject* /*Sender*/)
         return;
     const QString fileName = SaveLogFile->FileName;
     const bool saved = SaveLogFile->FilterIndex == RtfFilterIndex ? SaveLogRtf(fileName) : SaveLogText(fileName);
-    if (saved)
-        return;
     // A save the user asked for must not fail unnoticed.
+    if (!saved)
+        WarnLogNotSaved(fileName);
+}
+
+void TSerialSetup::WarnLogNotSaved(const QString& FileName)
+{
     QString reason = m_rvlDataLog.SaveErrorString();
     if (reason.isEmpty())
         reason = QStringLiteral("Unknown error");
     QMessageBox::warning(this, ProgramTitle,
-                         QStringLiteral("The log could not be saved to %1:\n%2").arg(fileName, reason));
+                         QStringLiteral("The log could not be saved to %1:\n%2").arg(FileName, reason));
 }

@@ -4,6 +4,7 @@
 #include "console/Serial.h"
 
 #include "console/ProgramInfo.h"
+#include "platform/AtomicSave.h"
 #include "update/QmsAutoUpdate.h"
 
 #include <QCloseEvent>
@@ -46,6 +47,7 @@ void TSerialSetup::FormShow(QObject* /*Sender*/)
     InitializeUpdate();
     m_rvlDataLog.Initialize(CommunicationLog, LogLineCap, TempFile(QStringLiteral("QMTVPRO-MB.rvf")));
     const QString savedLog = TempFile(QStringLiteral("QMTVPRO-MB.rtf"));
+    RemoveStaleSaveFiles(savedLog);
     if (!QFileInfo::exists(savedLog) || cbClearLogOnStart->isChecked())
         ClearLogClick(this);
     else
@@ -58,9 +60,15 @@ void TSerialSetup::FormClose(QObject* /*Sender*/)
 {
     LogPlainLine(QStringLiteral("End Program: ") + DateTimeText(), GrayNormalStyle);
     LogPlainLine(QStringLiteral(" "), GrayNormalStyle);
-    SaveLogRtf(TempFile(QStringLiteral("QMTVPRO-MB.rtf")));
+    const QString savedLog = TempFile(QStringLiteral("QMTVPRO-MB.rtf"));
+    const bool logSaved = SaveLogRtf(savedLog);
     boolAbortScan = true;
     SaveSettings();
+    // The previous log stays in place, but this session's is lost: the user must hear of it. The
+    // settings are saved before the message, so that a user who kills the program then keeps
+    // them. Without a temp folder the log was never meant to reach a file.
+    if (!logSaved && !savedLog.isEmpty())
+        WarnLogNotSaved(savedLog);
 }
 
 void TSerialSetup::InitializeUpdate()

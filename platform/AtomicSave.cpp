@@ -1,12 +1,20 @@
 #include "platform/AtomicSave.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// A save in progress holds its lock from just after its file appears; the age closes that gap.
+constexpr time_t StaleAfterSeconds = 60;
 
 // Makes the rename itself durable; a failure here loses nothing that is not already written.
 void SyncFolder(const QString& Folder)
@@ -18,13 +26,38 @@ void SyncFolder(const QString& Folder)
     }
 }
 
+// Why writing File failed. When the disk fills in the middle of a write, the system call
+// writes what fits and Qt drops the error of the rest, so the file says only "Unknown error".
+// One more byte fails at once and tells the reason; the file is discarded anyway.
+QString WriteFailureReason(QSaveFile& File)
+{
+    const char probe = 0;
+    if (File.handle() >= 0 && ::write(File.handle(), &probe, 1) < 0)
+        return qt_error_string(errno);
+    return File.errorString();
+}
+
+void RemoveIfStale(const QString& Path)
+{
+    const QByteArray native = QFile::encodeName(Path);
+    // Opened for writing, as the lock emulated on network file systems needs.
+    const int fd = ::open(native.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat status = {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+        std::time(nullptr) - status.st_mtime >= StaleAfterSeconds && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        ::unlink(native.constData());
+    ::close(fd);
+}
+
 } // namespace
 
 bool CommitSaveFile(QSaveFile& File, bool Written, QString* Reason)
 {
     QString failure;
     if (!Written || !File.flush())
-        failure = File.errorString();
+        failure = WriteFailureReason(File);
     else if (::fsync(File.handle()) != 0)
         failure = qt_error_string(errno);
     if (!failure.isEmpty())
@@ -40,9 +73,26 @@ bool CommitSaveFile(QSaveFile& File, bool Written, QString* Reason)
 
 bool OpenSaveFile(QSaveFile& File, QString* Reason)
 {
-    if (File.open(QIODevice::WriteOnly))
+    if (File.open(QIODevice::WriteOnly)) {
+        // Fails only where the file system has no locks; the age check then still guards.
+        ::flock(File.handle(), LOCK_EX | LOCK_NB);
         return true;
+    }
     if (Reason != nullptr)
         *Reason = File.errorString();
     return false;
+}
+
+void RemoveStaleSaveFiles(const QString& Target)
+{
+    if (Target.isEmpty())
+        return;
+    const QFileInfo target(Target);
+    const QRegularExpression saveName(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(target.fileName()) + QStringLiteral("\\.[A-Za-z0-9]{6}")));
+    const QDir folder = target.absoluteDir();
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
+        if (saveName.match(name).hasMatch())
+            RemoveIfStale(folder.filePath(name));
+    }
 }

@@ -13,5 +13,13 @@
 // failure Reason, when given, receives why, as the system tells it.
 bool CommitSaveFile(QSaveFile& File, bool Written, QString* Reason = nullptr);
 
-// Opens File for a save; on a failure Reason, when given, receives why.
+// Opens File for a save; on a failure Reason, when given, receives why. The temporary file is
+// locked for as long as the save runs, so that RemoveStaleSaveFiles leaves it alone.
 bool OpenSaveFile(QSaveFile& File, QString* Reason = nullptr);
+
+// Removes the temporary files that saves of Target left beside it when they were killed. They
+// exist only where the file system has no unnamed files (network and some FUSE file systems),
+// where QSaveFile writes to Target's name followed by a dot and six letters or digits. A file
+// that a save in progress holds, one changed in the last minute and anything but a plain file
+// of this user's are kept.
+void RemoveStaleSaveFiles(const QString& Target);

@@ -1,8 +1,25 @@
 #include "platform/ExclusiveFile.h"
 
+#include <QFileInfo>
+
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+namespace {
+
+std::unique_ptr<QFile> FileOnHandle(int Fd, const QString& Name)
+{
+    auto file = std::make_unique<QFile>(Name);
+    if (!file->open(Fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+        ::close(Fd);
+        return nullptr;
+    }
+    return file;
+}
+
+} // namespace
 
 std::unique_ptr<QFile> CreateExclusiveFile(const QString& Path)
 {
@@ -17,10 +34,26 @@ std::unique_ptr<QFile> CreateExclusiveFile(const QString& Path)
         ::close(fd);
         return nullptr;
     }
-    auto file = std::make_unique<QFile>(Path);
-    if (!file->open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    return FileOnHandle(fd, Path);
+}
+
+std::unique_ptr<QFile> CreateUnnamedFile(const QString& Path)
+{
+    if (Path.isEmpty())
         return nullptr;
+    const QByteArray folder = QFile::encodeName(QFileInfo(Path).absolutePath());
+    int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // Network and some FUSE file systems have no unnamed files: a named one, unlinked at
+        // once, lives on for as long as it is open all the same.
+        QByteArray name = QFile::encodeName(Path) + ".XXXXXX";
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0)
+            return nullptr;
+        if (::unlink(name.constData()) != 0) {
+            ::close(fd);
+            return nullptr;
+        }
     }
-    return file;
+    return FileOnHandle(fd, QString());
 }

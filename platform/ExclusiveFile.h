@@ -11,3 +11,8 @@
 // Opens Path for reading and writing, creating it or emptying it to length 0. Null when the
 // file cannot be created or another process holds it.
 std::unique_ptr<QFile> CreateExclusiveFile(const QString& Path);
+
+// Opens a new, empty file for reading and writing beside Path that has no name: nobody else
+// can open it, and it is gone once it is closed, however the process ends. Null when no file
+// can be created there.
+std::unique_ptr<QFile> CreateUnnamedFile(const QString& Path);

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -119,6 +120,45 @@ TEST_F(HistoryFixture, LoadOfManyTimesTheCapShowsTheNewestLinesAndSavesTheHistor
     log.Uninitialize();
 }
 
+// A second console finds the shared cache held by the first: it must still keep every line it
+// loads and save them all, without touching the first one's cache or leaving a file behind.
+TEST_F(HistoryFixture, SecondLogOnAHeldCacheKeepsAndSavesItsWholeHistory)
+{
+    for (int i = 0; i < 2500; ++i)
+        LogHistory::AddVariedLine(m_log, i);
+    ASSERT_TRUE(m_log.SaveRTF(Path("saved.rtf"), false));
+    ASSERT_TRUE(m_log.SaveTextW(Path("saved.txt"), 128));
+    const QByteArray firstCache = ReadBytes(m_log.m_strCacheFile);
+    const QStringList files = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
+
+    RichLogView view;
+    TQmsRichViewLog second;
+    ASSERT_TRUE(second.Initialize(&view, LogHistory::Cap, m_log.m_strCacheFile));
+    ASSERT_TRUE(second.LoadRTF(Path("saved.rtf")));
+    EXPECT_LE(second.GetLineCount(), LogHistory::Cap);
+    ASSERT_TRUE(second.SaveRTF(Path("again.rtf"), false));
+    ASSERT_TRUE(second.SaveTextW(Path("again.txt"), 128));
+    for (const char* kind : {".rtf", ".txt"}) {
+        const QByteArray again = ReadBytes(Path("again") + QLatin1String(kind));
+        const QByteArray saved = ReadBytes(Path("saved") + QLatin1String(kind));
+        EXPECT_TRUE(again == saved) << kind << ": " << again.size() << " bytes saved of " << saved.size();
+    }
+    // A cleared log starts a fresh cache of its own, still beside the held one.
+    second.Clear();
+    for (int i = 0; i < 3 * LogHistory::Cap; ++i)
+        second.AddTextNL(QStringLiteral("line %1").arg(i), 10, 0, 0);
+    ASSERT_TRUE(second.SaveTextW(Path("cleared.txt"), 128));
+    EXPECT_EQ(QString::fromUtf8(ReadBytes(Path("cleared.txt"))).count(QStringLiteral("line ")), 3 * LogHistory::Cap);
+    second.Uninitialize();
+
+    EXPECT_EQ(ReadBytes(m_log.m_strCacheFile), firstCache) << "the first log's cache is its own";
+    QStringList left = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
+    QStringList expected = files + QStringList({"again.rtf", "again.txt", "cleared.txt"});
+    left.sort();
+    expected.sort();
+    EXPECT_EQ(left, expected) << "the second log leaves no cache behind";
+}
+
 namespace {
 
 enum FullDiskKind
@@ -147,12 +187,21 @@ protected:
         HistoryFixture::TearDown();
     }
 
-    // Which of the three saves succeeded, one bit each.
-    int SaveAll()
+    // Which of the three saves succeeded, one bit each; bit 3 when a failed one does not give
+    // the system's reason (Reason).
+    int SaveAll(const QString& Reason = QString())
     {
         m_view.SetSelectionBounds(0, 0, 3, 0);
-        return (m_log.SaveRTF(Target("selection.rtf"), true) ? 1 : 0) |
-               (m_log.SaveRTF(Target("log.rtf"), false) ? 2 : 0) | (m_log.SaveTextW(Target("log.txt"), 128) ? 4 : 0);
+        int saved = 0;
+        bool reasonsGiven = true;
+        const auto count = [&](bool Saved, int Bit) {
+            saved |= Saved ? Bit : 0;
+            reasonsGiven = reasonsGiven && (Saved || m_log.SaveErrorString() == Reason);
+        };
+        count(m_log.SaveRTF(Target("selection.rtf"), true), 1);
+        count(m_log.SaveRTF(Target("log.rtf"), false), 2);
+        count(m_log.SaveTextW(Target("log.txt"), 128), 4);
+        return saved | (reasonsGiven ? 0 : 8);
     }
 
     bool MountSmallTmpfs()
@@ -190,7 +239,7 @@ TEST_P(FullDiskSave, ReportsFailureAndLeavesTheOldFileInPlace)
         ASSERT_TRUE(WriteBytes(Target(name), OldContent));
     if (GetParam() == FullFileSystem) {
         FillUp();
-        EXPECT_EQ(SaveAll(), 0);
+        EXPECT_EQ(SaveAll(qt_error_string(ENOSPC)), 0);
     } else {
         // The limit holds for the child alone, so that the test's own files are not cut. The
         // test process runs one thread (offscreen Qt starts none), so the child may go on
@@ -202,12 +251,12 @@ TEST_P(FullDiskSave, ReportsFailureAndLeavesTheOldFileInPlace)
             const rlim_t size = rlim_t(OldContent.size()) + 16;
             const rlimit limit{size, size};
             ::setrlimit(RLIMIT_FSIZE, &limit);
-            ::_exit(SaveAll());
+            ::_exit(SaveAll(qt_error_string(EFBIG)));
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "saves that succeeded, one bit each";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "saves that succeeded, one bit each; 8: a reason missing";
     }
     for (const char* name : {"log.rtf", "log.txt", "selection.rtf"})
         EXPECT_EQ(ReadBytes(Target(name)), OldContent) << name;

@@ -209,7 +209,7 @@ TEST_F(LogFixture, WithoutACacheTheOverflowDropsItemsAndSavesHoldTheViewOnly)
     EXPECT_EQ(ReadTextFile(target), Lines(10, 100));
 }
 
-TEST_F(LogFixture, ASecondConsoleOnTheSameCacheRunsWithoutOne)
+TEST_F(LogFixture, ASecondConsoleOnTheSameCacheKeepsACacheOfItsOwn)
 {
     ASSERT_TRUE(m_log.Initialize(&m_view, 100, m_cache));
     Add(0, 100);
@@ -217,8 +217,12 @@ TEST_F(LogFixture, ASecondConsoleOnTheSameCacheRunsWithoutOne)
     RichLogView otherView;
     TQmsRichViewLog other;
     ASSERT_TRUE(other.Initialize(&otherView, 100, m_cache));
-    EXPECT_EQ(other.m_fisCache, nullptr);
-    EXPECT_EQ(CacheSize(), size);
+    ASSERT_NE(other.m_fisCache, nullptr);
+    EXPECT_NE(other.m_fisCache->fileName(), m_cache) << "a file no one else can open";
+    for (int i = 0; i < 101; ++i) // one past the cap: a block moves out
+        other.AddTextNL(QStringLiteral("other %1").arg(i), 10, 0, 0);
+    EXPECT_GT(other.m_fisCache->size(), 0);
+    EXPECT_EQ(CacheSize(), size) << "the shared cache is left alone";
     other.Uninitialize();
 }
 

@@ -3,8 +3,10 @@
 
 #include "tests/console/SerialFixture.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -13,6 +15,14 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QTimer>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -251,6 +261,57 @@ TEST_F(SerialWindowTest, RefusedTempFolderKeepsTheLogInTheWindowOnly)
     EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
 }
 
+// Where the file system has no unnamed files, a save killed before its end leaves its
+// temporary file (the log's name, a dot and six letters or digits). The next start removes
+// such files, but only its own, and never one that another console is still writing.
+TEST_F(SerialWindowTest, StartRemovesOnlyTheStaleSaveFilesOfItsLog)
+{
+    struct LeftFile
+    {
+        const char* Name;
+        bool Old;     // last changed an hour ago, else just now
+        bool Locked;  // held by a save in progress
+        bool Removed; // what the start does with it
+    };
+    const std::vector<LeftFile> files = {
+        {"QMTVPRO-MB.rtf.a1B2c3", true, false, true},  {"QMTVPRO-MB.rtf.ZZZZZZ", true, false, true},
+        {"QMTVPRO-MB.rtf.Zz9Yy8", true, true, false},  {"QMTVPRO-MB.rtf.q1w2e3", false, false, false},
+        {"QMTVPRO-MB.rtf.bak", true, false, false},    {"QMTVPRO-MB.rtf.a1B2c3d", true, false, false},
+        {"QMTVPRO-MB.rtf.a1B_c3", true, false, false}, {"QMTVPRO-MB.rvf.a1B2c3", true, false, false},
+        {"notes.rtf.a1B2c3", true, false, false},      {"xQMTVPRO-MB.rtf.a1B2c3", true, false, false},
+    };
+    const auto leave = [](const QString& Path, bool Old) {
+        QFile left(Path);
+        return left.open(QIODevice::WriteOnly) && left.write("{\\rtf1 cut short") > 0 && left.flush() &&
+               (!Old ||
+                left.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    };
+    const QString folder = Window().WINTEMP; // the window's creation makes the folder
+    ASSERT_FALSE(folder.isEmpty());
+    std::vector<int> locks;
+    for (const LeftFile& file : files) {
+        const QString path = folder + QLatin1Char('/') + QString::fromLatin1(file.Name);
+        ASSERT_TRUE(leave(path, file.Old));
+        if (file.Locked) {
+            locks.push_back(::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC));
+            ASSERT_EQ(::flock(locks.back(), LOCK_EX | LOCK_NB), 0);
+        }
+    }
+    // A link with a save file's name, to a stale-looking file elsewhere: neither is ours to remove.
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("target"));
+    ASSERT_TRUE(leave(target, true));
+    ASSERT_TRUE(QFile::link(target, folder + QStringLiteral("/QMTVPRO-MB.rtf.L1nk00")));
+
+    ShownWindow();
+    for (const LeftFile& file : files)
+        EXPECT_NE(QFile::exists(folder + QLatin1Char('/') + QString::fromLatin1(file.Name)), file.Removed) << file.Name;
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/QMTVPRO-MB.rtf.L1nk00")).isSymLink());
+    EXPECT_TRUE(QFile::exists(target));
+    for (int lock : locks)
+        ::close(lock);
+}
+
 TEST_F(SerialLogTest, CopyPutsTheSelectionOnTheClipboard)
 {
     TSerialSetup& window = Window();
@@ -384,6 +445,109 @@ TEST_F(SerialSaveLogTest, FailedSaveShowsAWarningWithFileAndReason)
     EXPECT_EQ(icon, QMessageBox::Warning);
     EXPECT_TRUE(shown.contains(Documents("no-such-folder/log.rtf"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("No such file or directory"))) << shown.toStdString();
+}
+
+// Two consoles at once: the second finds the shared overflow cache held by the first. Each one
+// still saves the whole history it loaded, and the one closed last writes the log that stays.
+TEST_F(SerialSaveLogTest, TwoConsolesEachSaveTheWholeHistoryAndTheLastClosedWins)
+{
+    const QString savedLog = m_folders.TempFolder() + QStringLiteral("/QMTVPRO-MB.rtf");
+    constexpr int HistoryLines = 3000; // three times the view's cap
+    Window().cbClearLogOnStart->setChecked(false);
+    for (int i = 0; i < HistoryLines; ++i)
+        Window().LogLine(QStringLiteral("history line %1").arg(i), 10, false);
+    CloseWindow();
+    ASSERT_EQ(Contents(savedLog).count("history line "), HistoryLines);
+
+    ShownWindow().LogLine("the first console's line", 10, false);
+    auto second = std::make_unique<TSerialSetup>();
+    second->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(second.get()));
+    second->LogLine("the second console's line", 10, false);
+    second->close();
+    second.reset();
+    QByteArray log = Contents(savedLog);
+    EXPECT_EQ(log.count("history line "), HistoryLines);
+    EXPECT_TRUE(log.contains("the second console's line"));
+
+    CloseWindow();
+    log = Contents(savedLog);
+    EXPECT_EQ(log.count("history line "), HistoryLines);
+    EXPECT_TRUE(log.contains("the first console's line"));
+    EXPECT_FALSE(log.contains("the second console's line"));
+    EXPECT_EQ(QDir(m_folders.TempFolder()).entryList(QDir::Files | QDir::Hidden),
+              QStringList({"QMTVPRO-MB.rtf", "QMTVPRO-MB.rvf"}));
+}
+
+// No file of this process grows past Bytes while the object lives: the disk is full as far as
+// the process can tell. Unlike a read-only folder this stops root too, and unlike a small file
+// system it needs no mount rights, so it works in any CI.
+class ScopedFileSizeLimit
+{
+public:
+    explicit ScopedFileSizeLimit(rlim_t Bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN); // a failing write, not a killed process
+        const rlimit limit{Bytes, m_previous.rlim_max};
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~ScopedFileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousHandler);
+    }
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    rlimit m_previous{};
+    void (*m_previousHandler)(int) = SIG_DFL;
+};
+
+TEST_F(SerialSaveLogTest, FailedSaveAtCloseSaysSoOnceAndLeavesTheOldLog)
+{
+    const QString savedLog = m_folders.TempFolder() + QStringLiteral("/QMTVPRO-MB.rtf");
+    Window().LogLine("kept from the first session", 10, false);
+    Window().cbClearLogOnStart->setChecked(false);
+    CloseWindow();
+    const QByteArray oldLog = Contents(savedLog);
+    ASSERT_FALSE(oldLog.isEmpty());
+    ShownWindow().LogLine("lost with the full disk", 10, false);
+
+    // Every message box that shows while the window closes, answered and counted.
+    QStringList shown;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&shown] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown << box->text();
+            box->accept();
+        }
+    });
+    answerer.start(10);
+    {
+        ScopedFileSizeLimit diskFull(64);
+        CloseWindow();
+    }
+    answerer.stop();
+
+    ASSERT_EQ(shown.size(), 1) << shown.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(shown[0].contains(savedLog)) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("File too large"))) << shown[0].toStdString();
+    EXPECT_EQ(Contents(savedLog), oldLog);
+    EXPECT_EQ(QDir(m_folders.TempFolder()).entryList(QDir::Files | QDir::Hidden),
+              QStringList({"QMTVPRO-MB.rtf", "QMTVPRO-MB.rvf"}))
+        << "no part of the failed save is left";
+
+    // The next start goes on from the old log, and a close with room saves without a word.
+    ShownWindow();
+    EXPECT_TRUE(LogTexts().contains(QStringLiteral("kept from the first session")));
+    EXPECT_FALSE(LogTexts().contains(QStringLiteral("lost with the full disk")));
+    answerer.start(10);
+    CloseWindow();
+    answerer.stop();
+    EXPECT_EQ(shown.size(), 1);
+    EXPECT_NE(Contents(savedLog), oldLog);
 }
 
 } // namespace
