@@ -1,5 +1,6 @@
-// The window's own handlers while a request waits for a slow answer on the serial line: they
-// run inside the request, and nothing they touch may pull the run's ground away.
+// The window's own handlers while a request waits for a slow answer, on the serial line and
+// over TCP alike: they run inside the request, and nothing they touch may pull the run's ground
+// away.
 
 #include "tests/console/TestRunFixture.h"
 
@@ -18,9 +19,9 @@ constexpr int SlowAnswerMs = 300;
 class ReentrancyFixture : public TestRunFixture
 {
 protected:
-    ReentrancyFixture()
+    explicit ReentrancyFixture(TTestMedium Medium)
     {
-        m_connected = Connect(tmRtu);
+        m_connected = Connect(Medium);
         Request(W().Serial_Command_R1, QStringLiteral("1"), QStringLiteral("100"), QStringLiteral("2"));
     }
 
@@ -56,8 +57,19 @@ struct ReentryCase
     std::function<void(ReentrancyFixture&)> Check;
 };
 
-class ReentryTest : public ::testing::TestWithParam<ReentryCase>, public ReentrancyFixture
-{};
+using ReentryParam = std::tuple<ReentryCase, TTestMedium>;
+
+class ReentryTest : public ::testing::TestWithParam<ReentryParam>, public ReentrancyFixture
+{
+protected:
+    ReentryTest() : ReentrancyFixture(std::get<1>(GetParam())) {}
+};
+
+// The frames' bytes from the device address on; over Modbus TCP the header comes first.
+bool HasFrameBytes(const QString& Line, const QString& Bytes)
+{
+    return Line.contains(Bytes);
+}
 
 const ReentryCase ReentryCases[] = {
     {"Stop", true, [](TSerialSetup&) {}, [](TSerialSetup& W) { W.Stop1->click(); },
@@ -74,7 +86,8 @@ const ReentryCase ReentryCases[] = {
          ASSERT_EQ(log.size(), 3);
          EXPECT_EQ(log[0], ProgramTitle + QStringLiteral(", Version: ") + ProgramVersion);
          EXPECT_TRUE(log[1].startsWith(QStringLiteral("Clear Log : Start > ")));
-         EXPECT_TRUE(log[2].startsWith(QStringLiteral("<- [01h] [03h] [04h] [00h] [64h] ")));
+         EXPECT_TRUE(log[2].startsWith(QStringLiteral("<- ")));
+         EXPECT_TRUE(HasFrameBytes(log[2], QStringLiteral("[01h] [03h] [04h] [00h] [64h] ")));
          EXPECT_EQ(F.W().LineCounter->text(), QStringLiteral("Lines: 2"));
      }},
     {"CounterReset", false, [](TSerialSetup& W) { W.CounterValid->display(5); },
@@ -87,19 +100,24 @@ const ReentryCase ReentryCases[] = {
      },
      [](ReentrancyFixture& F) {
          // The frame sent before the change in hexadecimal, the answer after it in decimal.
-         EXPECT_TRUE(F.LogLinesStartingWith(QStringLiteral("-> ")).last().startsWith("-> [01h] [03h] "));
-         EXPECT_TRUE(F.LogLinesStartingWith(QStringLiteral("<- ")).last().startsWith("<- [001d] [003d] [004d] "));
-         EXPECT_TRUE(F.W().DataOutMemo->toPlainText().startsWith("[001d] [003d] [004d] "));
+         EXPECT_TRUE(HasFrameBytes(F.LogLinesStartingWith(QStringLiteral("-> ")).last(), "[01h] [03h] "));
+         EXPECT_TRUE(HasFrameBytes(F.LogLinesStartingWith(QStringLiteral("<- ")).last(), "[001d] [003d] [004d] "));
+         EXPECT_TRUE(HasFrameBytes(F.W().DataOutMemo->toPlainText(), "[001d] [003d] [004d] "));
          EXPECT_EQ(F.ReadCellTexts(3), (QStringList{"100d", "101d", "-"}));
      }},
 };
 
-INSTANTIATE_TEST_SUITE_P(DuringAnswer, ReentryTest, ::testing::ValuesIn(ReentryCases),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(DuringAnswer, ReentryTest,
+                         ::testing::Combine(::testing::ValuesIn(ReentryCases),
+                                            ::testing::Values(tmRtu, tmModbusTcp, tmModbusOverTcp)),
+                         [](const auto& Info) {
+                             return std::string(std::get<0>(Info.param).Name) + "_" +
+                                    MediumName(std::get<1>(Info.param));
+                         });
 
 TEST_P(ReentryTest, RunsInsideTheRequest)
 {
-    const ReentryCase& test = GetParam();
+    const ReentryCase& test = std::get<0>(GetParam());
     SetLoop(test.Loop);
     test.Prepare(W());
     RunWithActionDuringAnswer([this, &test] { return !test.Loop || Value(W().CounterValid) >= 2; },
@@ -109,12 +127,18 @@ TEST_P(ReentryTest, RunsInsideTheRequest)
     EXPECT_FALSE(W().m_qbmModbus.m_blnOpen);
 }
 
-class SilentSlaveCloseTest : public ::testing::Test, public ReentrancyFixture
-{};
+class SilentSlaveCloseTest : public ::testing::TestWithParam<TTestMedium>, public ReentrancyFixture
+{
+protected:
+    SilentSlaveCloseTest() : ReentrancyFixture(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Media, SilentSlaveCloseTest, ::testing::Values(tmRtu, tmModbusTcp, tmModbusOverTcp),
+                         [](const auto& Info) { return MediumName(Info.param); });
 
 // The window closes while the slave stays silent: the request ends with its time-out after
 // the close, and the program still ends without waiting for an answer from the user.
-TEST_F(SilentSlaveCloseTest, ClosingWhileAnAnswerIsAwaitedEndsTheProgram)
+TEST_P(SilentSlaveCloseTest, ClosingWhileAnAnswerIsAwaitedEndsTheProgram)
 {
     ASSERT_TRUE(m_connected);
     SetResponseTimeout(QStringLiteral("300"));
