@@ -57,6 +57,11 @@ struct ReentryCase
     std::function<void(ReentrancyFixture&)> Check;
 };
 
+void PrintTo(const ReentryCase& Case, std::ostream* Stream)
+{
+    *Stream << Case.Name;
+}
+
 using ReentryParam = std::tuple<ReentryCase, TTestMedium>;
 
 class ReentryTest : public ::testing::TestWithParam<ReentryParam>, public ReentrancyFixture

@@ -208,6 +208,8 @@ protected:
         settings.Delay.BetweenCommands = 60;
         settings.Delay.TransientError = 60;
     }
+    // An action still queued when a test ends must reach this test's master, not the next one's.
+    void TearDown() override { QCoreApplication::processEvents(); }
     TRecordingMaster master;
     TQmsModbus_Settings settings;
     TAnsweringScript answering{[](const QByteArray& Request, int) { return TcpAnswer(Request, Hex("03 02 00 07")); }};
