@@ -42,8 +42,8 @@ void TSerialSetup::Start1Click(QObject* /*Sender*/)
     ClosePort();
     QThread::msleep(ReopenPauseMs); // a real pause: no window event is handled meanwhile
     OpenPort();
-    ReadWriteValues(run); // whether the port opened or not
-    if (Comm_Port_Open)
+    ReadWriteValues(run);                 // whether the port opened or not
+    if (Comm_Port_Open && !boolAbortScan) // Stop or a close during the connect: no request
         RunCycles(run);
     EnableControls(true);
     ClosePort();
@@ -193,6 +193,10 @@ void TSerialSetup::OpenPort()
         LogPortSetup();
         return;
     }
+    // A connect handles window events while it waits; a user who pressed Stop or closed the
+    // window meanwhile has already given up on it.
+    if (boolAbortScan)
+        return;
     const QString message =
         IsEthernetPageActive()
             ? QStringLiteral("Unable to open communication with the select IP address on the selected port. Please "

@@ -160,3 +160,63 @@ TEST_P(SilentSlaveCloseTest, ClosingWhileAnAnswerIsAwaitedEndsTheProgram)
 }
 
 } // namespace
+
+namespace {
+
+// An Ethernet device that does not answer the connect: the window stays usable during the
+// connect, and Stop or a close made then end the run without a request and without the
+// warning that a failed connect shows otherwise.
+class UnansweredConnectTest : public ::testing::TestWithParam<bool>, public TestRunFixture
+{
+protected:
+    UnansweredConnectTest()
+    {
+        W().cpcStp1->setCurrentWidget(W().ctsStp1_Ethr);
+        W().IpAddr->setText(QStringLiteral("127.0.0.1"));
+        W().FixedPort502->setText(QString::number(m_unanswered.Port()));
+        SetLoop(true);
+    }
+
+    UnansweredListener m_unanswered;
+};
+
+INSTANTIATE_TEST_SUITE_P(StopOrClose, UnansweredConnectTest, ::testing::Bool(),
+                         [](const auto& Info) { return std::string(Info.param ? "Close" : "Stop"); });
+
+TEST_P(UnansweredConnectTest, EndsTheRunWithoutARequest)
+{
+    ASSERT_TRUE(m_unanswered.Ok());
+    const bool close = GetParam();
+    // The connect lasts seconds; half a second after Start the run is past its reopen pause
+    // and inside the connect.
+    bool running = false;
+    bool handledDuringTheConnect = false;
+    QTimer::singleShot(500, [&] {
+        handledDuringTheConnect = running && !W().Comm_Port_Open && !W().Start1->isEnabled();
+        if (close)
+            W().close();
+        else
+            W().Stop1->click();
+    });
+    if (close) {
+        QTimer::singleShot(0, [&] {
+            running = true;
+            Start();
+            running = false;
+        });
+        EXPECT_EQ(QApplication::exec(), 0);
+    } else {
+        running = true;
+        Start();
+        running = false;
+    }
+
+    EXPECT_TRUE(handledDuringTheConnect);
+    EXPECT_TRUE(m_dialogs.Texts().isEmpty());
+    EXPECT_EQ(FramesSent(), 0);
+    EXPECT_TRUE(LogLinesStartingWith(QStringLiteral("Device Address: ")).isEmpty());
+    EXPECT_TRUE(W().Start1->isEnabled());
+    EXPECT_FALSE(W().m_qbmModbus.m_blnOpen);
+}
+
+} // namespace
