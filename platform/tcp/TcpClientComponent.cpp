@@ -19,6 +19,8 @@ constexpr int kDiscardPolls = 64;
 // Without a limit of our own a wait ends only on its condition: the system gives up on a
 // connect that nobody answers by itself.
 constexpr quint32 kNoLimitMs = std::numeric_limits<qint32>::max();
+// How long the wait for data first blocks on the socket before it waits in event slices.
+constexpr int kFirstSliceMs = 1;
 // A socket that has become writable settles its connect at once; this only bounds the call.
 constexpr int kSettleMs = 1000;
 
@@ -212,8 +214,12 @@ bool TTcpClientComponent::CheckForDataOnSource(qint32 TimeoutMs)
     }
     if (!Connected())
         return false;
-    if (!d->DataOrEnd())
-        d->wait(static_cast<quint32>(qMax(TimeoutMs, 0)), [this] { return d->DataOrEnd(); });
+    QElapsedTimer timer;
+    timer.start();
+    // The first slice waits on the socket itself: a near device answers within it, and a
+    // sleeping slice would add up to a millisecond to every request.
+    if (!d->DataOrEnd() && !d->socket.waitForReadyRead(qBound(0, TimeoutMs, kFirstSliceMs)) && Connected())
+        d->wait(static_cast<quint32>(qMax<qint64>(0, TimeoutMs - timer.elapsed())), [this] { return d->DataOrEnd(); });
     const qsizetype before = d->inputBuffer.size();
     d->MoveArrivedBytes();
     return d->inputBuffer.size() > before;
