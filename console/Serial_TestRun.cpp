@@ -46,8 +46,8 @@ void TSerialSetup::Start1Click(QObject* /*Sender*/)
         QThread::msleep(ReopenPauseMs); // a real pause: no window event is handled meanwhile
         OpenPort();
     }
-    ReadWriteValues(run); // whether the port opened or not
-    if (Comm_Port_Open && !boolAbortScan)
+    ReadWriteValues(run);                 // whether the port opened or not
+    if (Comm_Port_Open && !boolAbortScan) // Stop or a close during the connect: no request
         RunCycles(run);
     EnableControls(true);
     ClosePort();
@@ -197,6 +197,10 @@ void TSerialSetup::OpenPort()
         LogPortSetup();
         return;
     }
+    // A connect handles window events while it waits; a user who pressed Stop or closed the
+    // window meanwhile has already given up on it.
+    if (boolAbortScan)
+        return;
     const QString message =
         IsEthernetPageActive()
             ? QStringLiteral("Unable to open communication with the select IP address on the selected port. Please "

@@ -303,6 +303,8 @@ private:
     bool ReceiveSerial(qint32 ExpectedLength, TQmsBuffer& Response);
     bool ReceiveTcp(qint32 ExpectedLength, TQmsBuffer& Response);
     bool TcpAnswerComplete(const TQmsBuffer& Response, qint32 ExpectedLength) const;
-    void ReconnectTcp();
+    void DropTcpConnection();
+    void CloseGoneSerialDevice();
+    void ReopenSerialIfClosed();
     void DropLateTcpBytes(PQmsModbus_RequestSettings RequestSettings);
 };

@@ -116,8 +116,14 @@ bool TQmsModbus::RetryDecision(TQmsModbus_CheckResponseError Error, quint8& Atte
     // A close that arrived meanwhile ends the request without a question or a wait.
     if (m_blnClosePending)
         return true;
-    if (IsFatalError(Error) && AskErrorAction(Error, Attempts, RequestSettings))
+    bool* cancel = RequestSettings ? RequestSettings->Cancel : nullptr;
+    if (IsFatalError(Error) && AskErrorAction(Error, Attempts, RequestSettings)) {
+        // A missing peer or device fails a send at once; without the pause that follows a
+        // time-out a loop would fail, count and log at its full rate.
+        if (Error == qmeSendRequest_Fatal)
+            WaitMs(m_qmsSettings.Delay.TransientError, cancel);
         return true;
+    }
 
     bool stop = false;
     const quint8 maxAttempts = GetMaxAttempts(RequestSettings);
@@ -130,7 +136,6 @@ bool TQmsModbus::RetryDecision(TQmsModbus_CheckResponseError Error, quint8& Atte
             stop = AskErrorAction(Error, Attempts, RequestSettings);
     }
 
-    bool* cancel = RequestSettings ? RequestSettings->Cancel : nullptr;
     WaitMs(m_qmsSettings.Delay.TransientError, cancel);
     if (cancel && *cancel)
         stop = true;

@@ -56,7 +56,8 @@ bool TQmsModbus::OpenSerial()
 
 bool TQmsModbus::OpenTcp()
 {
-    m_itcTcp = std::make_unique<TTcpClientComponent>();
+    // The client waits as WaitMs does, so the window stays alive during a connect or an answer.
+    m_itcTcp = std::make_unique<TTcpClientComponent>(WaitSliced);
     TTcpClientComponent& tcp = *m_itcTcp;
     try {
         tcp.SetConnectTimeout(m_qmsSettings.Timeout.Connect);
@@ -136,6 +137,7 @@ bool TQmsModbus::SendRequest(const TQmsBuffer& Frame, PQmsModbus_RequestSettings
     bool sent = false;
     try {
         if (m_nrcSerial) {
+            ReopenSerialIfClosed();
             // Whatever arrived since the last answer belongs to no request of ours.
             m_nrcSerial->ClearDeviceInput();
             m_nrcSerial->SendString(Frame);
@@ -145,18 +147,43 @@ bool TQmsModbus::SendRequest(const TQmsBuffer& Frame, PQmsModbus_RequestSettings
             if (Frame.isEmpty())
                 return false;
             DropLateTcpBytes(RequestSettings);
+            // A connection found closed or reset, or not made by an earlier attempt, is made
+            // anew here, so that the attempt after a peer's return reaches it.
+            if (!m_itcTcp->Connected())
+                m_itcTcp->Connect();
             m_itcTcp->Write(Frame, qint32(Frame.size()), 0);
         } else
             return false;
         sent = true;
         FireSendEvent(Frame);
         return true;
+    } catch (const ESerialPortIoError&) {
+        CloseGoneSerialDevice();
+        return sent;
     } catch (...) {
-        // A broken connection is renewed so that the request's next attempt can send again.
+        // A broken connection is given up; the next attempt makes it anew.
         if (m_itcTcp)
-            ReconnectTcp();
+            DropTcpConnection();
         return sent;
     }
+}
+
+// The device of the port has gone (an adapter pulled out, the far end of a pseudo-terminal
+// ended): every I/O failure of an open device means that on Linux (EIO, ENXIO, ENODEV, a
+// hang-up). The port is closed; the next attempt opens it again by its number.
+void TQmsModbus::CloseGoneSerialDevice()
+{
+    m_nrcSerial->SetActive(false);
+}
+
+// Opens the port again after its device had gone; while it cannot be opened the attempt fails
+// as a failed send.
+void TQmsModbus::ReopenSerialIfClosed()
+{
+    if (m_nrcSerial->Active())
+        return;
+    m_nrcSerial->SetActive(true);
+    m_nrcSerial->ClearDeviceBuffers();
 }
 
 // Whatever waits on the connection before a send belongs to no request of ours: an answer
@@ -169,15 +196,11 @@ void TQmsModbus::DropLateTcpBytes(PQmsModbus_RequestSettings RequestSettings)
         DebugOutputFmt(QStringLiteral("+++ Dropped %d late byte(s) before sending."), {dropped});
 }
 
-void TQmsModbus::ReconnectTcp()
+void TQmsModbus::DropTcpConnection()
 {
     try {
         m_itcTcp->Disconnect();
         m_itcTcp->ClearInputBuffer();
-    } catch (...) {
-    }
-    try {
-        m_itcTcp->Connect();
     } catch (...) {
     }
 }
@@ -217,6 +240,10 @@ bool TQmsModbus::ReceiveSerial(qint32 ExpectedLength, TQmsBuffer& Response)
         const qint32 read = m_nrcSerial->Read(m_qbvSerialBuffer, count);
         Response = m_qbvSerialBuffer.left(qBound(0, read, count));
         return true;
+    } catch (const ESerialPortIoError&) {
+        CloseGoneSerialDevice();
+        Response.clear();
+        return false;
     } catch (const ESerialPortError&) {
         Response.clear();
         return false;
@@ -240,8 +267,8 @@ bool TQmsModbus::ReceiveTcp(qint32 ExpectedLength, TQmsBuffer& Response)
         if (!tcp.CheckForDataOnSource(qint32(timeout))) {
             // The answer may still come, after the next request has been sent, and without a
             // transaction identifier (RTU over TCP) nothing could tell it from the next one's.
-            // A new connection never receives it.
-            ReconnectTcp();
+            // A new connection, made by the next attempt, never receives it.
+            DropTcpConnection();
             return false;
         }
         Response = tcp.ExtractInputBuffer();
@@ -256,7 +283,7 @@ bool TQmsModbus::ReceiveTcp(qint32 ExpectedLength, TQmsBuffer& Response)
             Response += tcp.ExtractInputBuffer();
         }
         if (!TcpAnswerComplete(Response, ExpectedLength))
-            ReconnectTcp(); // the rest of a cut-off answer would reach the next request
+            DropTcpConnection(); // the rest of a cut-off answer would reach the next request
         else if (Response.size() > ExpectedLength) {
             // More than one answer's worth: keep the latest and start over on a clean
             // connection, so that nothing left over is taken for the next answer.

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <bitset>
+#include <functional>
 
 // A string of 8-bit bytes that carries every Modbus frame. The routines below take and return
 // 1-based positions: the first byte is at position 1, the last at position size().
@@ -102,6 +103,10 @@ constexpr quint8 SplitTrim = 4;
 // Sleeps in 1 ms slices until Duration has passed or *CancelFlag is set, processing pending
 // events every 50 slices and once at the end. CancelFlag may be null.
 void WaitMs(quint16 Duration, bool* CancelFlag);
+// The wait behind WaitMs, for a wait that ends on a condition of its own (an answer that
+// arrived, a connect that settled): the same slices and event passes, ending once Duration
+// has passed or Done, asked after every slice, returns true.
+void WaitSliced(quint32 Duration, const std::function<bool()>& Done);
 TDateTime MsToTime(quint32 Milliseconds);
 bool SplitFirst(const QString& Delimiter, QString& Text, QString& Item, bool Trim);
 bool SplitString(const QString& Delimiter, QString& Text, TQmsStringArray& Items, quint8 Options);

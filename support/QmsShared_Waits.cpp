@@ -53,7 +53,7 @@ void AddItem(TQmsStringArray& items, const QString& item, quint8 options)
 
 } // namespace
 
-void WaitMs(quint16 Duration, bool* CancelFlag)
+void WaitSliced(quint32 Duration, const std::function<bool()>& Done)
 {
     // Measured on the monotonic clock: setting the wall clock cannot stretch or cut a wait.
     // In nanoseconds, and with a last slice as long as the time left: whole milliseconds would
@@ -72,10 +72,15 @@ void WaitMs(quint16 Duration, bool* CancelFlag)
         }
         if (elapsed.nsecsElapsed() >= durationNs)
             break;
-        if (CancelFlag && *CancelFlag)
+        if (Done())
             break;
     }
     QCoreApplication::processEvents();
+}
+
+void WaitMs(quint16 Duration, bool* CancelFlag)
+{
+    WaitSliced(Duration, [CancelFlag] { return CancelFlag && *CancelFlag; });
 }
 
 TDateTime MsToTime(quint32 Milliseconds)

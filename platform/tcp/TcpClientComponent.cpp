@@ -5,6 +5,8 @@
 #include <QHostInfo>
 #include <QTcpSocket>
 
+#include <poll.h>
+
 #include <chrono>
 #include <future>
 #include <limits>
@@ -12,21 +14,28 @@
 
 namespace {
 
-constexpr int kWriteLimitMs = 10000;
+constexpr quint32 kWriteLimitMs = 10000;
 constexpr int kDiscardPolls = 64;
+// Without a limit of our own a wait ends only on its condition: the system gives up on a
+// connect that nobody answers by itself.
+constexpr quint32 kNoLimitMs = std::numeric_limits<qint32>::max();
+// How long the wait for data first blocks on the socket before it waits in event slices.
+constexpr int kFirstSliceMs = 1;
+// A socket that has become writable settles its connect at once; this only bounds the call.
+constexpr int kSettleMs = 1000;
 
-// Milliseconds left of Limit (at least 0), or -1 (no limit) when Limit is 0 or less.
-int RemainingMs(qint32 limit, const QElapsedTimer& timer)
+// Milliseconds left of Limit (at least 0), or kNoLimitMs when Limit is 0 or less.
+quint32 RemainingMs(qint32 limit, const QElapsedTimer& timer)
 {
     if (limit <= 0)
-        return -1;
-    return static_cast<int>(qMax<qint64>(0, limit - timer.elapsed()));
+        return kNoLimitMs;
+    return static_cast<quint32>(qMax<qint64>(0, limit - timer.elapsed()));
 }
 
 // Looks a host name up within the time left of the connect. The lookup runs on a thread of
 // its own that is left to finish by itself when the time runs out, since getaddrinfo cannot
 // be interrupted.
-QList<QHostAddress> LookUp(const QString& host, int timeoutMs)
+QList<QHostAddress> LookUp(const QString& host, quint32 timeoutMs, const TTcpClientWait& wait)
 {
     QHostAddress literal;
     if (literal.setAddress(host))
@@ -34,7 +43,10 @@ QList<QHostAddress> LookUp(const QString& host, int timeoutMs)
     auto lookup = std::make_shared<std::promise<QHostInfo>>();
     std::future<QHostInfo> result = lookup->get_future();
     std::thread([host, lookup] { lookup->set_value(QHostInfo::fromName(host)); }).detach();
-    if (timeoutMs >= 0 && result.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready)
+    const auto ready = [&result] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    if (!ready())
+        wait(timeoutMs, ready);
+    if (!ready())
         throw ETcpClientError("Connect timed out while looking up " + host.toStdString() + ".");
     const QHostInfo info = result.get();
     if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
@@ -46,6 +58,9 @@ QList<QHostAddress> LookUp(const QString& host, int timeoutMs)
 
 struct TTcpClientComponent::Private
 {
+    explicit Private(TTcpClientWait Wait) : wait(std::move(Wait)) {}
+
+    TTcpClientWait wait;
     qint32 connectTimeout = 0;
     QString host;
     quint16 port = 0;
@@ -56,16 +71,45 @@ struct TTcpClientComponent::Private
     bool ConnectTo(const QHostAddress& address, const QElapsedTimer& timer)
     {
         socket.connectToHost(address, port);
-        if (socket.waitForConnected(RemainingMs(connectTimeout, timer)))
+        if (!ConnectSettled())
+            wait(RemainingMs(connectTimeout, timer), [this] { return ConnectSettled(); });
+        if (socket.state() == QAbstractSocket::ConnectingState && ConnectSettled())
+            socket.waitForConnected(kSettleMs);
+        if (socket.state() == QAbstractSocket::ConnectedState)
             return true;
         socket.abort();
         return false;
     }
 
+    // A connect in progress has its outcome once the socket is writable (made or refused);
+    // an event pass of the wait may also have settled it through the socket's own notifier.
+    bool ConnectSettled()
+    {
+        if (socket.state() != QAbstractSocket::ConnectingState)
+            return true;
+        pollfd descriptor{static_cast<int>(socket.socketDescriptor()), POLLOUT, 0};
+        return descriptor.fd >= 0 && ::poll(&descriptor, 1, 0) > 0;
+    }
+
+    // Polls without blocking: waitForReadyRead(0) takes what the system holds, and notices a
+    // connection that the peer has closed.
+    bool DataOrEnd()
+    {
+        return socket.bytesAvailable() > 0 || socket.state() != QAbstractSocket::ConnectedState ||
+               socket.waitForReadyRead(0) || socket.state() != QAbstractSocket::ConnectedState;
+    }
+
+    // Hands the socket whatever it can take now.
+    bool Written()
+    {
+        socket.flush();
+        return socket.bytesToWrite() == 0 || socket.state() != QAbstractSocket::ConnectedState;
+    }
+
     void MoveArrivedBytes() { inputBuffer.append(socket.readAll()); }
 };
 
-TTcpClientComponent::TTcpClientComponent() : d(std::make_unique<Private>())
+TTcpClientComponent::TTcpClientComponent(TTcpClientWait Wait) : d(std::make_unique<Private>(std::move(Wait)))
 {}
 
 TTcpClientComponent::~TTcpClientComponent()
@@ -103,7 +147,7 @@ void TTcpClientComponent::Connect()
     Disconnect();
     QElapsedTimer timer;
     timer.start();
-    const QList<QHostAddress> addresses = LookUp(d->host, RemainingMs(d->connectTimeout, timer));
+    const QList<QHostAddress> addresses = LookUp(d->host, RemainingMs(d->connectTimeout, timer), d->wait);
     // A name may have several addresses (localhost: ::1 and 127.0.0.1); the first that answers wins.
     for (const QHostAddress& address : addresses) {
         if (d->ConnectTo(address, timer)) {
@@ -123,7 +167,8 @@ void TTcpClientComponent::Disconnect()
     if (d->socket.state() == QAbstractSocket::UnconnectedState)
         return;
     d->socket.disconnectFromHost();
-    if (d->socket.state() != QAbstractSocket::UnconnectedState && !d->socket.waitForDisconnected(1000))
+    // Bytes the system has not taken yet are not waited for: the connection is given up.
+    if (d->socket.state() != QAbstractSocket::UnconnectedState)
         d->socket.abort();
 }
 
@@ -150,13 +195,10 @@ void TTcpClientComponent::Write(const QByteArray& Bytes, qint32 Length, qint32 O
         throw ETcpClientError("Write outside the given bytes.");
     if (d->socket.write(Bytes.constData() + Offset, Length) != Length)
         throw ETcpClientError(d->socket.errorString().toStdString());
-    QElapsedTimer timer;
-    timer.start();
-    while (d->socket.bytesToWrite() > 0) {
-        const int left = RemainingMs(kWriteLimitMs, timer);
-        if (left == 0 || !d->socket.waitForBytesWritten(left))
-            throw ETcpClientError("Write failed: " + d->socket.errorString().toStdString());
-    }
+    if (!d->Written())
+        d->wait(kWriteLimitMs, [this] { return d->Written(); });
+    if (d->socket.bytesToWrite() > 0 || !Connected())
+        throw ETcpClientError("Write failed: " + d->socket.errorString().toStdString());
 }
 
 bool TTcpClientComponent::InputBufferIsEmpty() const
@@ -170,8 +212,14 @@ bool TTcpClientComponent::CheckForDataOnSource(qint32 TimeoutMs)
         d->MoveArrivedBytes();
         return true;
     }
-    if (!Connected() || !d->socket.waitForReadyRead(TimeoutMs))
+    if (!Connected())
         return false;
+    QElapsedTimer timer;
+    timer.start();
+    // The first slice waits on the socket itself: a near device answers within it, and a
+    // sleeping slice would add up to a millisecond to every request.
+    if (!d->DataOrEnd() && !d->socket.waitForReadyRead(qBound(0, TimeoutMs, kFirstSliceMs)) && Connected())
+        d->wait(static_cast<quint32>(qMax<qint64>(0, TimeoutMs - timer.elapsed())), [this] { return d->DataOrEnd(); });
     const qsizetype before = d->inputBuffer.size();
     d->MoveArrivedBytes();
     return d->inputBuffer.size() > before;

@@ -4,14 +4,19 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
-// The TCP client of the Modbus master: one blocking connection with TCP_NODELAY on and an
-// input buffer of its own. Connect and CheckForDataOnSource block the calling thread without
-// processing the application's events.
+// The TCP client of the Modbus master: one connection with TCP_NODELAY on and an input buffer
+// of its own. Its waits (the connect, a write the system does not take at once, the wait for
+// data) go through the wait it is given, which may handle the application's events between
+// its slices: a handler that runs then must not free the client.
 //
 // Single-threaded: every call belongs to the thread that created the client.
+
+// Waits until Done returns true or TimeoutMs milliseconds have passed.
+using TTcpClientWait = std::function<void(quint32 TimeoutMs, const std::function<bool()>& Done)>;
 
 // Any failure of the client: a refused or timed-out connect, an unknown host, a failed write.
 class ETcpClientError : public std::runtime_error
@@ -23,7 +28,7 @@ public:
 class TTcpClientComponent
 {
 public:
-    TTcpClientComponent();
+    explicit TTcpClientComponent(TTcpClientWait Wait);
     ~TTcpClientComponent(); // disconnects, never throws
     TTcpClientComponent(const TTcpClientComponent&) = delete;
     TTcpClientComponent& operator=(const TTcpClientComponent&) = delete;

@@ -167,9 +167,9 @@ ModbusSlave::~ModbusSlave()
     Stop();
 }
 
-bool ModbusSlave::StartTcp(const ModbusSlaveOptions& options)
+bool ModbusSlave::StartTcp(const ModbusSlaveOptions& options, quint16 port)
 {
-    return Start({QStringLiteral("--tcp"), QStringLiteral("0")}, options);
+    return Start({QStringLiteral("--tcp"), QString::number(port)}, options);
 }
 
 bool ModbusSlave::StartRtu(const QString& device, const ModbusSlaveOptions& options, int baud)
@@ -177,9 +177,9 @@ bool ModbusSlave::StartRtu(const QString& device, const ModbusSlaveOptions& opti
     return Start({QStringLiteral("--rtu"), device, QStringLiteral("--baud"), QString::number(baud)}, options);
 }
 
-bool ModbusSlave::StartRtuOverTcp(const ModbusSlaveOptions& options)
+bool ModbusSlave::StartRtuOverTcp(const ModbusSlaveOptions& options, quint16 port)
 {
-    return Start({QStringLiteral("--rtu-tcp"), QStringLiteral("0")}, options);
+    return Start({QStringLiteral("--rtu-tcp"), QString::number(port)}, options);
 }
 
 quint16 ModbusSlave::Port() const

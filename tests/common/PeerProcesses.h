@@ -67,12 +67,12 @@ public:
     ModbusSlave(const ModbusSlave&) = delete;
     ModbusSlave& operator=(const ModbusSlave&) = delete;
 
-    // Modbus TCP on 127.0.0.1, a free port (Port()).
-    bool StartTcp(const ModbusSlaveOptions& options = {});
+    // Modbus TCP on 127.0.0.1, on Port or, with 0, a free port (Port()).
+    bool StartTcp(const ModbusSlaveOptions& options = {}, quint16 port = 0);
     // RTU on a serial device (for example one end of a PtyPair), 9600 8N1 unless told.
     bool StartRtu(const QString& device, const ModbusSlaveOptions& options = {}, int baud = 9600);
-    // RTU frames over TCP connections on 127.0.0.1, a free port (Port()).
-    bool StartRtuOverTcp(const ModbusSlaveOptions& options = {});
+    // RTU frames over TCP connections on 127.0.0.1, on Port or, with 0, a free port (Port()).
+    bool StartRtuOverTcp(const ModbusSlaveOptions& options = {}, quint16 port = 0);
     quint16 Port() const;
     void Stop(); // SIGTERM, then waits for the exit
     // Freezes the slave (SIGSTOP): it keeps its connections but reads and answers nothing, a

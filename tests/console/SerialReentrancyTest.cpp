@@ -1,5 +1,6 @@
-// The window's own handlers while a request waits for a slow answer on the serial line: they
-// run inside the request, and nothing they touch may pull the run's ground away.
+// The window's own handlers while a request waits for a slow answer, on the serial line and
+// over TCP alike: they run inside the request, and nothing they touch may pull the run's ground
+// away.
 
 #include "tests/console/TestRunFixture.h"
 
@@ -18,9 +19,9 @@ constexpr int SlowAnswerMs = 300;
 class ReentrancyFixture : public TestRunFixture
 {
 protected:
-    ReentrancyFixture()
+    explicit ReentrancyFixture(TTestMedium Medium)
     {
-        m_connected = Connect(tmRtu);
+        m_connected = Connect(Medium);
         Request(W().Serial_Command_R1, QStringLiteral("1"), QStringLiteral("100"), QStringLiteral("2"));
     }
 
@@ -56,8 +57,24 @@ struct ReentryCase
     std::function<void(ReentrancyFixture&)> Check;
 };
 
-class ReentryTest : public ::testing::TestWithParam<ReentryCase>, public ReentrancyFixture
-{};
+void PrintTo(const ReentryCase& Case, std::ostream* Stream)
+{
+    *Stream << Case.Name;
+}
+
+using ReentryParam = std::tuple<ReentryCase, TTestMedium>;
+
+class ReentryTest : public ::testing::TestWithParam<ReentryParam>, public ReentrancyFixture
+{
+protected:
+    ReentryTest() : ReentrancyFixture(std::get<1>(GetParam())) {}
+};
+
+// The frames' bytes from the device address on; over Modbus TCP the header comes first.
+bool HasFrameBytes(const QString& Line, const QString& Bytes)
+{
+    return Line.contains(Bytes);
+}
 
 const ReentryCase ReentryCases[] = {
     {"Stop", true, [](TSerialSetup&) {}, [](TSerialSetup& W) { W.Stop1->click(); },
@@ -74,7 +91,8 @@ const ReentryCase ReentryCases[] = {
          ASSERT_EQ(log.size(), 3);
          EXPECT_EQ(log[0], ProgramTitle + QStringLiteral(", Version: ") + ProgramVersion);
          EXPECT_TRUE(log[1].startsWith(QStringLiteral("Clear Log : Start > ")));
-         EXPECT_TRUE(log[2].startsWith(QStringLiteral("<- [01h] [03h] [04h] [00h] [64h] ")));
+         EXPECT_TRUE(log[2].startsWith(QStringLiteral("<- ")));
+         EXPECT_TRUE(HasFrameBytes(log[2], QStringLiteral("[01h] [03h] [04h] [00h] [64h] ")));
          EXPECT_EQ(F.W().LineCounter->text(), QStringLiteral("Lines: 2"));
      }},
     {"CounterReset", false, [](TSerialSetup& W) { W.CounterValid->display(5); },
@@ -87,19 +105,24 @@ const ReentryCase ReentryCases[] = {
      },
      [](ReentrancyFixture& F) {
          // The frame sent before the change in hexadecimal, the answer after it in decimal.
-         EXPECT_TRUE(F.LogLinesStartingWith(QStringLiteral("-> ")).last().startsWith("-> [01h] [03h] "));
-         EXPECT_TRUE(F.LogLinesStartingWith(QStringLiteral("<- ")).last().startsWith("<- [001d] [003d] [004d] "));
-         EXPECT_TRUE(F.W().DataOutMemo->toPlainText().startsWith("[001d] [003d] [004d] "));
+         EXPECT_TRUE(HasFrameBytes(F.LogLinesStartingWith(QStringLiteral("-> ")).last(), "[01h] [03h] "));
+         EXPECT_TRUE(HasFrameBytes(F.LogLinesStartingWith(QStringLiteral("<- ")).last(), "[001d] [003d] [004d] "));
+         EXPECT_TRUE(HasFrameBytes(F.W().DataOutMemo->toPlainText(), "[001d] [003d] [004d] "));
          EXPECT_EQ(F.ReadCellTexts(3), (QStringList{"100d", "101d", "-"}));
      }},
 };
 
-INSTANTIATE_TEST_SUITE_P(DuringAnswer, ReentryTest, ::testing::ValuesIn(ReentryCases),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(DuringAnswer, ReentryTest,
+                         ::testing::Combine(::testing::ValuesIn(ReentryCases),
+                                            ::testing::Values(tmRtu, tmModbusTcp, tmModbusOverTcp)),
+                         [](const auto& Info) {
+                             return std::string(std::get<0>(Info.param).Name) + "_" +
+                                    MediumName(std::get<1>(Info.param));
+                         });
 
 TEST_P(ReentryTest, RunsInsideTheRequest)
 {
-    const ReentryCase& test = GetParam();
+    const ReentryCase& test = std::get<0>(GetParam());
     SetLoop(test.Loop);
     test.Prepare(W());
     RunWithActionDuringAnswer([this, &test] { return !test.Loop || Value(W().CounterValid) >= 2; },
@@ -109,12 +132,18 @@ TEST_P(ReentryTest, RunsInsideTheRequest)
     EXPECT_FALSE(W().m_qbmModbus.m_blnOpen);
 }
 
-class SilentSlaveCloseTest : public ::testing::Test, public ReentrancyFixture
-{};
+class SilentSlaveCloseTest : public ::testing::TestWithParam<TTestMedium>, public ReentrancyFixture
+{
+protected:
+    SilentSlaveCloseTest() : ReentrancyFixture(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Media, SilentSlaveCloseTest, ::testing::Values(tmRtu, tmModbusTcp, tmModbusOverTcp),
+                         [](const auto& Info) { return MediumName(Info.param); });
 
 // The window closes while the slave stays silent: the request ends with its time-out after
 // the close, and the program still ends without waiting for an answer from the user.
-TEST_F(SilentSlaveCloseTest, ClosingWhileAnAnswerIsAwaitedEndsTheProgram)
+TEST_P(SilentSlaveCloseTest, ClosingWhileAnAnswerIsAwaitedEndsTheProgram)
 {
     ASSERT_TRUE(m_connected);
     SetResponseTimeout(QStringLiteral("300"));
@@ -177,6 +206,66 @@ TEST_P(WaitingWhenStartBeginsTest, EndsTheRunBeforeItsFirstRequest)
         EXPECT_TRUE(after[0].startsWith(QStringLiteral("End Program: ")));
     } else
         EXPECT_TRUE(after.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// An Ethernet device that does not answer the connect: the window stays usable during the
+// connect, and Stop or a close made then end the run without a request and without the
+// warning that a failed connect shows otherwise.
+class UnansweredConnectTest : public ::testing::TestWithParam<bool>, public TestRunFixture
+{
+protected:
+    UnansweredConnectTest()
+    {
+        W().cpcStp1->setCurrentWidget(W().ctsStp1_Ethr);
+        W().IpAddr->setText(QStringLiteral("127.0.0.1"));
+        W().FixedPort502->setText(QString::number(m_unanswered.Port()));
+        SetLoop(true);
+    }
+
+    UnansweredListener m_unanswered;
+};
+
+INSTANTIATE_TEST_SUITE_P(StopOrClose, UnansweredConnectTest, ::testing::Bool(),
+                         [](const auto& Info) { return std::string(Info.param ? "Close" : "Stop"); });
+
+TEST_P(UnansweredConnectTest, EndsTheRunWithoutARequest)
+{
+    ASSERT_TRUE(m_unanswered.Ok());
+    const bool close = GetParam();
+    // The connect lasts seconds; half a second after Start the run is past its reopen pause
+    // and inside the connect.
+    bool running = false;
+    bool handledDuringTheConnect = false;
+    QTimer::singleShot(500, [&] {
+        handledDuringTheConnect = running && !W().Comm_Port_Open && !W().Start1->isEnabled();
+        if (close)
+            W().close();
+        else
+            W().Stop1->click();
+    });
+    if (close) {
+        QTimer::singleShot(0, [&] {
+            running = true;
+            Start();
+            running = false;
+        });
+        EXPECT_EQ(QApplication::exec(), 0);
+    } else {
+        running = true;
+        Start();
+        running = false;
+    }
+
+    EXPECT_TRUE(handledDuringTheConnect);
+    EXPECT_TRUE(m_dialogs.Texts().isEmpty());
+    EXPECT_EQ(FramesSent(), 0);
+    EXPECT_TRUE(LogLinesStartingWith(QStringLiteral("Device Address: ")).isEmpty());
+    EXPECT_TRUE(W().Start1->isEnabled());
+    EXPECT_FALSE(W().m_qbmModbus.m_blnOpen);
 }
 
 } // namespace

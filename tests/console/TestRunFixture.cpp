@@ -113,9 +113,10 @@ TestRunFixture::~TestRunFixture()
 bool TestRunFixture::Connect(TTestMedium Medium, const ModbusSlaveOptions& Options)
 {
     TSerialSetup& window = W();
+    m_medium = Medium;
+    m_slaveOptions = Options;
     if (Medium == tmRtu) {
-        m_pty = std::make_unique<PtyPair>();
-        if (!m_pty->Ok() || !LinkComPort(1, m_pty->First()) || !m_slave.StartRtu(m_pty->Second(), Options))
+        if (!StartRtuPeer())
             return false;
         window.cpcStp1->setCurrentWidget(window.ctsStp1_Serl);
         window.ComPort->setCurrentIndex(0);
@@ -129,6 +130,33 @@ bool TestRunFixture::Connect(TTestMedium Medium, const ModbusSlaveOptions& Optio
     window.IpAddr->setText(QStringLiteral("127.0.0.1"));
     window.FixedPort502->setText(QString::number(m_slave.Port()));
     return true;
+}
+
+bool TestRunFixture::StartRtuPeer()
+{
+    m_pty = std::make_unique<PtyPair>();
+    return m_pty->Ok() && LinkComPort(1, m_pty->First()) && m_slave.StartRtu(m_pty->Second(), m_slaveOptions);
+}
+
+void TestRunFixture::LosePeer()
+{
+    m_slave.Stop();
+    if (m_pty)
+        m_pty->Stop();
+}
+
+bool TestRunFixture::BringBackPeer()
+{
+    const quint16 port = quint16(W().FixedPort502->text().toUInt());
+    switch (m_medium) {
+    case tmModbusTcp:
+        return m_slave.StartTcp(m_slaveOptions, port);
+    case tmModbusOverTcp:
+        return m_slave.StartRtuOverTcp(m_slaveOptions, port);
+    case tmRtu:
+        break;
+    }
+    return StartRtuPeer();
 }
 
 void TestRunFixture::Request(QRadioButton* Command, const QString& DeviceAddress, const QString& FirstRegister,

@@ -67,6 +67,12 @@ public:
 
     // Starts the slave on the medium and points Step 1 at it; false when a peer did not start.
     bool Connect(TTestMedium Medium, const ModbusSlaveOptions& Options = {});
+    // The far side goes away as a device does: the slave ends and, on the serial line, the pty
+    // pair behind com1 too (a USB adapter pulled out).
+    void LosePeer();
+    // Brings it back: the slave on its TCP port again, or on a new pty pair that com1 now
+    // reaches (the adapter plugged in again); false when a peer did not start.
+    bool BringBackPeer();
     // Step 2: the command, the device address, the first register and the register count of it.
     void Request(QRadioButton* Command, const QString& DeviceAddress, const QString& FirstRegister,
                  const QString& Count = QStringLiteral("1"));
@@ -77,7 +83,7 @@ public:
     void Start();
     // Runs Action once, from the window events that the master handles while a request is in
     // progress and Ready holds: in the wait before the frame is sent (every medium), or in the
-    // wait for the answer after it was sent (the serial line only; TCP waits without events).
+    // wait for the answer after it was sent.
     // With SlowAnswerMs the slave answers the first request for which Ready holds that much late
     // (or, with SilentSlave, not at all).
     enum TRequestPhase : quint8
@@ -106,7 +112,11 @@ public:
     ModalAnswerer m_dialogs;
 
 private:
+    bool StartRtuPeer();
+
     ScopedUserFolders m_folders;
+    TTestMedium m_medium = tmRtu;
+    ModbusSlaveOptions m_slaveOptions;
     std::unique_ptr<PtyPair> m_pty;
     ModbusSlave m_slave;
     std::unique_ptr<TSerialSetup> m_window;

@@ -208,6 +208,8 @@ protected:
         settings.Delay.BetweenCommands = 60;
         settings.Delay.TransientError = 60;
     }
+    // An action still queued when a test ends must reach this test's master, not the next one's.
+    void TearDown() override { QCoreApplication::processEvents(); }
     TRecordingMaster master;
     TQmsModbus_Settings settings;
     TAnsweringScript answering{[](const QByteArray& Request, int) { return TcpAnswer(Request, Hex("03 02 00 07")); }};
@@ -233,20 +235,41 @@ TEST_F(ModbusReentry, CloseDuringTheWaitBeforeASendClosesWhenTheRequestEnds)
     EXPECT_EQ(master.m_intBusy.load(), 0);
 }
 
-TEST_F(ModbusReentry, CloseDuringTheWaitAfterAFailureEndsAfterOneMoreAttemptWithoutAsking)
+// The wait for a TCP answer handles the window's events as the serial wait does: a close that
+// arrives there ends the request after that attempt, without a question.
+TEST_F(ModbusReentry, CloseDuringTheWaitForAnAnswerEndsAfterThatAttemptWithoutAsking)
 {
     ScriptedTcpServer server([](ScriptedEnd& End) { End.ReadUntilQuiet(1000); });
-    settings.Timeout.Response = 60;
+    settings.Timeout.Response = 300;
     ASSERT_TRUE(master.OpenTcp(server.Port(), settings));
     master.m_evtSend = [this](const TQmsBuffer& Frame) {
         master.sent << Frame;
-        if (master.sent.size() == 1)
-            Queue([this] { master.Close(); });
+        Queue([this] { master.Close(); });
     };
     TQmsBuffer data;
     EXPECT_EQ(master.HandleRequest(1, 3, ReadOneData, 3, data, nullptr), qmeReceiveResponse_Transient);
-    EXPECT_EQ(master.sent.size(), 2);
+    EXPECT_EQ(master.sent.size(), 1);
     EXPECT_EQ(master.errorQuestions, 0);
+    EXPECT_FALSE(master.m_blnOpen);
+    EXPECT_FALSE(master.m_itcTcp);
+}
+
+TEST_F(ModbusReentry, CloseDuringTheWaitAfterAFailureEndsAfterOneMoreAttemptWithoutAsking)
+{
+    TAnsweringScript refusing{[](const QByteArray& Request, int) { return TcpAnswer(Request, Hex("83 02")); }};
+    ScriptedTcpServer server([&refusing](ScriptedEnd& End) { refusing(End); });
+    ASSERT_TRUE(master.OpenTcp(server.Port(), settings));
+    // Posted by the error event, the close is handled by the wait that follows the failure.
+    master.errorAnswers = {meaRetry};
+    master.m_evtError = [this, ask = master.m_evtError](TQmsModbus_CheckResponseError Error, const QString& Text,
+                                                        bool AllowIgnore, TQmsModbus_ErrorEventAction& Action) {
+        ask(Error, Text, AllowIgnore, Action);
+        Queue([this] { master.Close(); });
+    };
+    TQmsBuffer data;
+    EXPECT_EQ(master.HandleRequest(1, 3, ReadOneData, 3, data, nullptr), qmeIllegalDataAddress_Fatal);
+    EXPECT_EQ(master.sent.size(), 2);
+    EXPECT_EQ(master.errorQuestions, 1);
     EXPECT_FALSE(master.m_blnOpen);
     EXPECT_FALSE(master.m_itcTcp);
 }

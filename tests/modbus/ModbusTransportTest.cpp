@@ -5,6 +5,11 @@
 #include "ModbusTestPeers.h"
 #include "tests/common/DebugCapture.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <iostream>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -375,5 +380,85 @@ TEST(ModbusTcpTransport, BytesWaitingBeforeASendAreDropped)
         EXPECT_EQ(value, 8);
         const int copyLength = medium == qmmModbusTcp ? 11 : 7;
         EXPECT_EQ(debug.Lines(), QStringList{QString("+++ Dropped %1 late byte(s) before sending.").arg(copyLength)});
+    }
+}
+
+namespace {
+// Counts the passes through the window's event handling while it lives: a posted event that
+// posts itself anew each time it is handled, and the longest time one had to wait.
+class EventPasses
+{
+public:
+    EventPasses() : m_state(std::make_shared<State>())
+    {
+        m_state->sinceLast.start();
+        Post(m_state);
+    }
+    ~EventPasses() { m_state->running = false; }
+    int Count() const { return m_state->count; }
+    qint64 LongestWaitMs() const { return qMax(m_state->longestMs, m_state->sinceLast.elapsed()); }
+
+private:
+    struct State
+    {
+        bool running = true;
+        int count = 0;
+        qint64 longestMs = 0;
+        QElapsedTimer sinceLast;
+    };
+    static void Post(std::shared_ptr<State> State)
+    {
+        QMetaObject::invokeMethod(
+            qApp,
+            [State] {
+                if (!State->running)
+                    return;
+                ++State->count;
+                State->longestMs = qMax(State->longestMs, State->sinceLast.restart());
+                Post(State);
+            },
+            Qt::QueuedConnection);
+    }
+    std::shared_ptr<State> m_state;
+};
+} // namespace
+
+// A connect to an address that does not answer and the wait for an answer that does not come
+// hand control to the window as the serial waits do; a blocking wait would handle nothing
+// until its end. The demand is a handled event within 100 ms; a loaded machine stretches the
+// slices, so the bound checked is looser and the figure is printed.
+TEST(ModbusTcpTransport, WaitsForAConnectOrAnAnswerHandleWindowEvents)
+{
+    constexpr qint32 kWaitMs = 2000;
+    UnansweredListener unanswered;
+    ScriptedTcpServer silent([](ScriptedEnd& End) { End.ReadUntilQuiet(kWaitMs + 1000); });
+    ASSERT_TRUE(unanswered.Ok());
+    ASSERT_TRUE(silent.Ok());
+    for (const bool connect : {true, false}) {
+        SCOPED_TRACE(connect ? "connect" : "answer");
+        TRecordingMaster master;
+        TQmsModbus_Settings settings = master.Settings(qmmModbusTcp);
+        settings.Timeout.Connect = kWaitMs;
+        settings.Timeout.Response = kWaitMs;
+        settings.TcpPort = connect ? unanswered.Port() : silent.Port();
+        QElapsedTimer elapsed;
+        std::unique_ptr<EventPasses> passes;
+        if (connect) {
+            passes = std::make_unique<EventPasses>();
+            elapsed.start();
+            EXPECT_FALSE(master.Open(settings));
+        } else {
+            ASSERT_TRUE(master.Open(settings));
+            passes = std::make_unique<EventPasses>();
+            elapsed.start();
+            TQmsBuffer response;
+            EXPECT_FALSE(TQmsModbusProbe::ReceiveResponse(master, 0, 7, response));
+        }
+        const qint64 waitedMs = elapsed.elapsed();
+        EXPECT_GE(waitedMs, kWaitMs - 50);
+        EXPECT_GE(passes->Count(), 10) << "in " << waitedMs << " ms";
+        EXPECT_LT(passes->LongestWaitMs(), 1000);
+        std::cout << "[ figures  ] " << passes->Count() << " event passes in " << waitedMs
+                  << " ms, longest wait for one " << passes->LongestWaitMs() << " ms\n";
     }
 }

@@ -11,7 +11,7 @@ namespace {
 
 TTcpClientComponent* NewClient(quint16 port, qint32 connectTimeout = 2000, const QString& host = "127.0.0.1")
 {
-    auto* client = new TTcpClientComponent;
+    auto* client = new TTcpClientComponent(WaitSliced);
     client->SetHost(host);
     client->SetPort(port);
     client->SetConnectTimeout(connectTimeout);
