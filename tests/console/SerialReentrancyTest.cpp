@@ -164,7 +164,10 @@ TEST_P(SilentSlaveCloseTest, ClosingWhileAnAnswerIsAwaitedEndsTheProgram)
 // before its first request. With Loop ticked, a close lost that way would leave the run polling
 // the device from a window that is gone.
 class WaitingWhenStartBeginsTest : public ::testing::TestWithParam<const char*>, public ReentrancyFixture
-{};
+{
+protected:
+    WaitingWhenStartBeginsTest() : ReentrancyFixture(tmRtu) {}
+};
 
 INSTANTIATE_TEST_SUITE_P(Waiting, WaitingWhenStartBeginsTest, ::testing::Values("Stop", "Close"),
                          [](const auto& Info) { return std::string(Info.param); });
