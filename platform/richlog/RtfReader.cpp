@@ -51,10 +51,12 @@ bool IsHexDigit(char C)
 }
 
 // Bytes that end a stretch of plain text: group marks, escapes and the line ends RTF ignores.
-bool EndsText(char C)
-{
-    return C == '{' || C == '}' || C == '\\' || C == '\r' || C == '\n' || C == '\0';
-}
+constexpr std::array<bool, 256> TextEnds = [] {
+    std::array<bool, 256> ends{};
+    for (const char c : {'{', '}', '\\', '\r', '\n', '\0'})
+        ends[quint8(c)] = true;
+    return ends;
+}();
 
 // The control words that the reader acts on; words of one kind act alike everywhere.
 enum class Word : quint8
@@ -208,14 +210,21 @@ public:
             while (m_slots[slot] != Empty)
                 slot = (slot + 1) % Slots;
             m_slots[slot] = i;
+            char name[MaxWordLength] = {};
+            memcpy(name, KnownWords[i].Name.data(), KnownWords[i].Name.size());
+            m_heads[i] = HeadOf(name);
         }
     }
 
+    // Name holds Length letters followed by zero bytes up to MaxWordLength.
     const KnownWord* Find(const char* Name, size_t Length) const
     {
+        const quint64 head = HeadOf(Name);
         for (size_t slot = SlotOf(Name, Length); m_slots[slot] != Empty; slot = (slot + 1) % Slots) {
-            const KnownWord& known = KnownWords[m_slots[slot]];
-            if (known.Name.size() == Length && memcmp(known.Name.data(), Name, Length) == 0)
+            const quint8 i = m_slots[slot];
+            const KnownWord& known = KnownWords[i];
+            if (m_heads[i] == head && known.Name.size() == Length &&
+                (Length <= 8 || memcmp(known.Name.data() + 8, Name + 8, Length - 8) == 0))
                 return &known;
         }
         return nullptr;
@@ -226,12 +235,21 @@ private:
     static constexpr quint8 Empty = 0xFF;
     static_assert(std::size(KnownWords) < Empty && std::size(KnownWords) < Slots / 2);
 
+    // The first eight letters as one number: most words are decided by a single comparison.
+    static quint64 HeadOf(const char* Name)
+    {
+        quint64 head;
+        memcpy(&head, Name, sizeof head);
+        return head;
+    }
+
     static size_t SlotOf(const char* Name, size_t Length)
     {
         return (Length * 97 + quint8(Name[0]) * 31 + quint8(Name[Length - 1]) * 7 + quint8(Name[Length / 2])) % Slots;
     }
 
     std::array<quint8, Slots> m_slots;
+    std::array<quint64, std::size(KnownWords)> m_heads;
 };
 
 struct CharFormat
@@ -414,7 +432,7 @@ bool RtfParser::Run()
 
 void RtfParser::ReadControlWord()
 {
-    char word[MaxWordLength];
+    char word[MaxWordLength] = {};
     qint32 length = 0;
     while (More() && IsLetter(*m_p) && length < MaxWordLength)
         word[length++] = *m_p++;
@@ -447,12 +465,22 @@ void RtfParser::ReadText()
         return;
     }
     const char* const start = m_p;
-    while (m_p < m_end && !EndsText(*m_p))
-        ++m_p;
+    const char* end = start;
+    while (end < m_end && !TextEnds[quint8(*end)])
+        ++end;
+    m_p = end;
     StartText();
+    // Latin-1 first, in a loop simple enough to vectorise; then the few bytes where
+    // Windows-1252 differs from it.
     const size_t first = m_runText.size();
-    m_runText.resize(first + size_t(m_p - start));
-    std::transform(start, m_p, m_runText.begin() + qsizetype(first), [](char c) { return FromCp1252(quint8(c)); });
+    const size_t count = size_t(end - start);
+    m_runText.resize(first + count);
+    char16_t* const out = m_runText.data() + first;
+    for (size_t i = 0; i < count; ++i)
+        out[i] = quint8(start[i]);
+    for (size_t i = 0; i < count; ++i)
+        if (out[i] >= 0x80 && out[i] < 0xA0)
+            out[i] = FromCp1252(quint8(out[i]));
 }
 
 void RtfParser::OpenGroup()
