@@ -22,6 +22,8 @@ constexpr qint32 MaxWordLength = 32;
 // A file is read in slices of this size, and its items handed on in batches of about this many.
 constexpr qint64 ReadSlice = 1 << 18;
 constexpr size_t HandOverItems = 1024;
+// Formats whose styles the reader keeps at hand; a log has a handful, a foreign file a few dozen.
+constexpr qsizetype MaxFormatsKept = 1024;
 
 // Windows-1252 for the bytes 0x80 to 0x9F; the other bytes map to the same code point.
 constexpr char16_t Cp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
@@ -814,8 +816,12 @@ qint32 RtfParser::LookUpStyle(const CharFormat& Format)
     // An empty sheet gets its first style here, and with it another fallback font.
     const bool sheetWasEmpty = m_styles.TextStyles.isEmpty();
     const qint32 styleNo = m_styleIndex.FindOrAdd(wanted);
-    if (!sheetWasEmpty)
-        m_stylesFound.insert(Format, styleNo);
+    if (sheetWasEmpty)
+        return styleNo;
+    // A damaged file may give every run a format of its own; the lookups stay few and small.
+    if (m_stylesFound.size() >= MaxFormatsKept)
+        m_stylesFound.clear();
+    m_stylesFound.insert(Format, styleNo);
     return styleNo;
 }
 
