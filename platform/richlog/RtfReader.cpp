@@ -5,9 +5,15 @@
 #include <QHash>
 
 #include <algorithm>
-#include <cctype>
+#include <array>
 #include <cstring>
+#include <string_view>
 #include <vector>
+
+// A saved history of a million lines is a hundred MiB of RTF that the console reads before its
+// window shows, so the reader works on the bytes themselves: control words are looked up in a
+// table without building a string, text between them is decoded in one go, each item's text is
+// allocated once, and a run's style is looked up once per format rather than once per run.
 
 namespace {
 
@@ -16,6 +22,8 @@ constexpr qint32 MaxWordLength = 32;
 // A file is read in slices of this size, and its items handed on in batches of about this many.
 constexpr qint64 ReadSlice = 1 << 18;
 constexpr size_t HandOverItems = 1024;
+// Formats whose styles the reader keeps at hand; a log has a handful, a foreign file a few dozen.
+constexpr qsizetype MaxFormatsKept = 1024;
 
 // Windows-1252 for the bytes 0x80 to 0x9F; the other bytes map to the same code point.
 constexpr char16_t Cp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
@@ -23,10 +31,228 @@ constexpr char16_t Cp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2
                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-QChar FromCp1252(quint8 Byte)
+char16_t FromCp1252(quint8 Byte)
 {
-    return QChar(Byte >= 0x80 && Byte < 0xA0 ? Cp1252High[Byte - 0x80] : char16_t(Byte));
+    return Byte >= 0x80 && Byte < 0xA0 ? Cp1252High[Byte - 0x80] : char16_t(Byte);
 }
+
+// RTF's control words are ASCII letters, whatever the locale says about other bytes.
+bool IsLetter(char C)
+{
+    return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z');
+}
+
+bool IsDigit(char C)
+{
+    return C >= '0' && C <= '9';
+}
+
+bool IsHexDigit(char C)
+{
+    return IsDigit(C) || ((C | 0x20) >= 'a' && (C | 0x20) <= 'f');
+}
+
+// Bytes that end a stretch of plain text: group marks, escapes and the line ends RTF ignores.
+constexpr std::array<bool, 256> TextEnds = [] {
+    std::array<bool, 256> ends{};
+    for (const char c : {'{', '}', '\\', '\r', '\n', '\0'})
+        ends[quint8(c)] = true;
+    return ends;
+}();
+
+// The control words that the reader acts on; words of one kind act alike everywhere.
+enum class Word : quint8
+{
+    Unknown,
+    Bin,
+    FontTable,
+    ColorTable,
+    StyleSheet,
+    SkippedDestination,
+    F,
+    Red,
+    Green,
+    Blue,
+    S,
+    Cs,
+    EntryIgnored, // ds, ts: table styles and section styles of the style sheet
+    Plain,
+    Fs,
+    Cf,
+    Background,
+    Bold,
+    Italic,
+    Underline,
+    UnderlineNone,
+    ParagraphEnd,
+    RowEnd,
+    Pard,
+    Ql,
+    Qc,
+    Qr,
+    Qj,
+    Deff,
+    Uc,
+    U,
+    Symbol,
+};
+
+struct KnownWord
+{
+    std::string_view Name;
+    Word Kind;
+    char16_t Symbol = 0;
+};
+
+constexpr KnownWord KnownWords[] = {
+    {"bin", Word::Bin},
+    {"fonttbl", Word::FontTable},
+    {"colortbl", Word::ColorTable},
+    {"stylesheet", Word::StyleSheet},
+    {"info", Word::SkippedDestination},
+    {"pict", Word::SkippedDestination},
+    {"object", Word::SkippedDestination},
+    {"header", Word::SkippedDestination},
+    {"headerl", Word::SkippedDestination},
+    {"headerr", Word::SkippedDestination},
+    {"headerf", Word::SkippedDestination},
+    {"footer", Word::SkippedDestination},
+    {"footerl", Word::SkippedDestination},
+    {"footerr", Word::SkippedDestination},
+    {"footerf", Word::SkippedDestination},
+    {"footnote", Word::SkippedDestination},
+    {"annotation", Word::SkippedDestination},
+    {"xe", Word::SkippedDestination},
+    {"tc", Word::SkippedDestination},
+    {"txe", Word::SkippedDestination},
+    {"rxe", Word::SkippedDestination},
+    {"listtable", Word::SkippedDestination},
+    {"listoverridetable", Word::SkippedDestination},
+    {"revtbl", Word::SkippedDestination},
+    {"rsidtbl", Word::SkippedDestination},
+    {"generator", Word::SkippedDestination},
+    {"themedata", Word::SkippedDestination},
+    {"colorschememapping", Word::SkippedDestination},
+    {"datastore", Word::SkippedDestination},
+    {"latentstyles", Word::SkippedDestination},
+    {"pgdsctbl", Word::SkippedDestination},
+    {"fldinst", Word::SkippedDestination},
+    {"shp", Word::SkippedDestination},
+    {"nonshppict", Word::SkippedDestination},
+    {"xmlnstbl", Word::SkippedDestination},
+    {"filetbl", Word::SkippedDestination},
+    {"bkmkstart", Word::SkippedDestination},
+    {"bkmkend", Word::SkippedDestination},
+    {"atnid", Word::SkippedDestination},
+    {"atnauthor", Word::SkippedDestination},
+    {"template", Word::SkippedDestination},
+    {"docvar", Word::SkippedDestination},
+    {"userprops", Word::SkippedDestination},
+    {"f", Word::F},
+    {"red", Word::Red},
+    {"green", Word::Green},
+    {"blue", Word::Blue},
+    {"s", Word::S},
+    {"cs", Word::Cs},
+    {"ds", Word::EntryIgnored},
+    {"ts", Word::EntryIgnored},
+    {"plain", Word::Plain},
+    {"fs", Word::Fs},
+    {"cf", Word::Cf},
+    {"cb", Word::Background},
+    {"highlight", Word::Background},
+    {"chcbpat", Word::Background},
+    {"b", Word::Bold},
+    {"i", Word::Italic},
+    {"ul", Word::Underline},
+    {"uld", Word::Underline},
+    {"uldb", Word::Underline},
+    {"ulw", Word::Underline},
+    {"uldash", Word::Underline},
+    {"ulnone", Word::UnderlineNone},
+    {"par", Word::ParagraphEnd},
+    {"line", Word::ParagraphEnd},
+    {"cell", Word::ParagraphEnd},
+    {"nestcell", Word::ParagraphEnd},
+    {"sect", Word::ParagraphEnd},
+    {"page", Word::ParagraphEnd},
+    {"row", Word::RowEnd},
+    {"nestrow", Word::RowEnd},
+    {"pard", Word::Pard},
+    {"ql", Word::Ql},
+    {"qc", Word::Qc},
+    {"qr", Word::Qr},
+    {"qj", Word::Qj},
+    {"deff", Word::Deff},
+    {"uc", Word::Uc},
+    {"u", Word::U},
+    {"tab", Word::Symbol, u'\t'},
+    {"emdash", Word::Symbol, 0x2014},
+    {"endash", Word::Symbol, 0x2013},
+    {"lquote", Word::Symbol, 0x2018},
+    {"rquote", Word::Symbol, 0x2019},
+    {"ldblquote", Word::Symbol, 0x201C},
+    {"rdblquote", Word::Symbol, 0x201D},
+    {"bullet", Word::Symbol, 0x2022},
+    {"emspace", Word::Symbol, u' '},
+    {"enspace", Word::Symbol, u' '},
+    {"qmspace", Word::Symbol, u' '},
+};
+
+// The known words in an open-addressed table keyed by length, first and last letter: one or two
+// probes find a word or show that it is unknown.
+class WordTable
+{
+public:
+    WordTable()
+    {
+        m_slots.fill(Empty);
+        for (quint8 i = 0; i < std::size(KnownWords); ++i) {
+            size_t slot = SlotOf(KnownWords[i].Name.data(), KnownWords[i].Name.size());
+            while (m_slots[slot] != Empty)
+                slot = (slot + 1) % Slots;
+            m_slots[slot] = i;
+            char name[MaxWordLength] = {};
+            memcpy(name, KnownWords[i].Name.data(), KnownWords[i].Name.size());
+            m_heads[i] = HeadOf(name);
+        }
+    }
+
+    // Name holds Length letters followed by zero bytes up to MaxWordLength.
+    const KnownWord* Find(const char* Name, size_t Length) const
+    {
+        const quint64 head = HeadOf(Name);
+        for (size_t slot = SlotOf(Name, Length); m_slots[slot] != Empty; slot = (slot + 1) % Slots) {
+            const quint8 i = m_slots[slot];
+            const KnownWord& known = KnownWords[i];
+            if (m_heads[i] == head && known.Name.size() == Length &&
+                (Length <= 8 || memcmp(known.Name.data() + 8, Name + 8, Length - 8) == 0))
+                return &known;
+        }
+        return nullptr;
+    }
+
+private:
+    static constexpr size_t Slots = 512;
+    static constexpr quint8 Empty = 0xFF;
+    static_assert(std::size(KnownWords) < Empty && std::size(KnownWords) < Slots / 2);
+
+    // The first eight letters as one number: most words are decided by a single comparison.
+    static quint64 HeadOf(const char* Name)
+    {
+        quint64 head;
+        memcpy(&head, Name, sizeof head);
+        return head;
+    }
+
+    static size_t SlotOf(const char* Name, size_t Length)
+    {
+        return (Length * 97 + quint8(Name[0]) * 31 + quint8(Name[Length - 1]) * 7 + quint8(Name[Length / 2])) % Slots;
+    }
+
+    std::array<quint8, Slots> m_slots;
+    std::array<quint64, std::size(KnownWords)> m_heads;
+};
 
 struct CharFormat
 {
@@ -41,6 +267,12 @@ struct CharFormat
 
     bool operator==(const CharFormat&) const = default;
 };
+
+size_t qHash(const CharFormat& Format, size_t Seed)
+{
+    return qHashMulti(Seed, Format.Font, Format.HalfPoints, Format.Color, Format.Back, Format.CharStyle,
+                      (Format.Bold ? 1 : 0) | (Format.Italic ? 2 : 0) | (Format.Underline ? 4 : 0));
+}
 
 enum class Destination : quint8
 {
@@ -59,50 +291,6 @@ struct GroupState
     Destination Dest = Destination::Text;
     qint32 UnicodeSkip = 1;
 };
-
-bool IsSkippedDestination(const QByteArray& Word)
-{
-    static const QList<QByteArray> skipped = {"info",
-                                              "pict",
-                                              "object",
-                                              "header",
-                                              "headerl",
-                                              "headerr",
-                                              "headerf",
-                                              "footer",
-                                              "footerl",
-                                              "footerr",
-                                              "footerf",
-                                              "footnote",
-                                              "annotation",
-                                              "xe",
-                                              "tc",
-                                              "txe",
-                                              "rxe",
-                                              "listtable",
-                                              "listoverridetable",
-                                              "revtbl",
-                                              "rsidtbl",
-                                              "generator",
-                                              "themedata",
-                                              "colorschememapping",
-                                              "datastore",
-                                              "latentstyles",
-                                              "pgdsctbl",
-                                              "fldinst",
-                                              "shp",
-                                              "nonshppict",
-                                              "xmlnstbl",
-                                              "filetbl",
-                                              "bkmkstart",
-                                              "bkmkend",
-                                              "atnid",
-                                              "atnauthor",
-                                              "template",
-                                              "docvar",
-                                              "userprops"};
-    return skipped.contains(Word);
-}
 
 class RtfParser
 {
@@ -125,19 +313,27 @@ private:
     // Whether Count bytes of input lie ahead, read into one piece of memory from m_p on.
     bool Available(qint64 Count);
     void SkipBytes(qint64 Count);
+    void ReadControlWord();
+    void ReadText();
     void OpenGroup();
     bool CloseGroup(); // false when the document's outermost group closed
-    void ControlWord(const QByteArray& Word, bool HasParam, qint32 Param);
+    void ControlWord(const KnownWord* Known, bool HasParam, qint32 Param);
     void ControlSymbol(char Symbol);
-    bool Destinations(const QByteArray& Word);
-    bool CharacterWords(const QByteArray& Word, bool HasParam, qint32 Param);
-    void PlainText(QChar Char);
+    bool Destinations(Word Kind);
+    bool CharacterWords(Word Kind, bool HasParam, qint32 Param);
+    void PlainText(char16_t Char);
+    // Makes the run ready for text in the current format: a run in another format ends first.
+    void StartText();
     void FlushRun();
     void EndParagraph();
     void EndDocument();
     qint32 StyleOf(const CharFormat& Format);
+    qint32 LookUpStyle(const CharFormat& Format);
+    qint32 ParaStyleOf(const GroupState& State);
     QColor ColorAt(qint32 Index) const;
     void CommitTableEntry();
+    // The fonts, colours or style names changed: formats looked up so far may now read otherwise.
+    void TablesChanged();
 
     GroupState& State() { return m_stack.back(); }
 
@@ -166,12 +362,16 @@ private:
     bool m_entryIgnored = false;
     qint32 m_red = -1, m_green = -1, m_blue = -1;
 
-    QString m_runText;
+    // The text of the run being read; it becomes an item's text in one allocation.
+    std::vector<char16_t> m_runText;
     CharFormat m_runFormat;
     bool m_paraHasItems = false;
     size_t m_paraFirst;
     CharFormat m_lastFormat;
     qint32 m_lastStyle = -1;
+    // Styles and paragraph styles found since the tables last changed.
+    QHash<CharFormat, qint32> m_stylesFound;
+    QHash<QPair<qint32, int>, qint32> m_paraStylesFound;
     const RtfItemsTaker* m_takeItems = nullptr;
 };
 
@@ -204,49 +404,85 @@ bool RtfParser::Run()
     if (!Available(5) || memcmp(m_p, "{\\rtf", 5) != 0)
         return false;
     while (More()) {
-        const char c = *m_p++;
+        const char c = *m_p;
         if (c == '{') {
+            ++m_p;
             OpenGroup();
         } else if (c == '}') {
+            ++m_p;
             if (!CloseGroup()) {
                 EndDocument();
                 return true;
             }
         } else if (c == '\\') {
+            ++m_p;
             if (!More())
                 break;
-            if (std::isalpha(static_cast<unsigned char>(*m_p))) {
-                QByteArray word;
-                while (More() && std::isalpha(static_cast<unsigned char>(*m_p)) && word.size() < MaxWordLength)
-                    word += *m_p++;
-                while (More() && std::isalpha(static_cast<unsigned char>(*m_p)))
-                    ++m_p; // an absurdly long word: the rest of its letters are dropped
-                bool negative = false;
-                if (More() && *m_p == '-') {
-                    negative = true;
-                    ++m_p;
-                }
-                qint64 value = 0;
-                bool hasParam = false;
-                while (More() && std::isdigit(static_cast<unsigned char>(*m_p))) {
-                    value = std::min<qint64>(value * 10 + (*m_p++ - '0'), 0x7FFFFFFF);
-                    hasParam = true;
-                }
-                if (More() && *m_p == ' ')
-                    ++m_p;
-                if (!m_stack.empty())
-                    ControlWord(word, hasParam, qint32(negative ? -value : value));
-            } else {
+            if (IsLetter(*m_p))
+                ReadControlWord();
+            else
                 ControlSymbol(*m_p++);
-            }
-        } else if (c == '\r' || c == '\n' || c == '\0') {
-            continue;
-        } else if (!m_stack.empty()) {
-            PlainText(FromCp1252(quint8(c)));
+        } else if (c == '\r' || c == '\n' || c == '\0' || m_stack.empty()) {
+            ++m_p;
+        } else {
+            ReadText();
         }
     }
     EndDocument();
     return false; // the outermost group never closed: the file was cut short
+}
+
+void RtfParser::ReadControlWord()
+{
+    char word[MaxWordLength] = {};
+    qint32 length = 0;
+    while (More() && IsLetter(*m_p) && length < MaxWordLength)
+        word[length++] = *m_p++;
+    while (More() && IsLetter(*m_p))
+        ++m_p; // an absurdly long word: the rest of its letters are dropped
+    bool negative = false;
+    if (More() && *m_p == '-') {
+        negative = true;
+        ++m_p;
+    }
+    qint64 value = 0;
+    bool hasParam = false;
+    while (More() && IsDigit(*m_p)) {
+        value = std::min<qint64>(value * 10 + (*m_p++ - '0'), 0x7FFFFFFF);
+        hasParam = true;
+    }
+    if (More() && *m_p == ' ')
+        ++m_p;
+    if (!m_stack.empty()) {
+        static const WordTable table;
+        ControlWord(table.Find(word, size_t(length)), hasParam, qint32(negative ? -value : value));
+    }
+}
+
+void RtfParser::ReadText()
+{
+    // Inside a table, or while fallback characters are skipped, every character counts alone.
+    if (m_skipChars > 0 || State().Dest != Destination::Text) {
+        PlainText(FromCp1252(quint8(*m_p++)));
+        return;
+    }
+    const char* const start = m_p;
+    const char* end = start;
+    while (end < m_end && !TextEnds[quint8(*end)])
+        ++end;
+    m_p = end;
+    StartText();
+    // Latin-1 first, in a loop simple enough to vectorise; then the few bytes where
+    // Windows-1252 differs from it.
+    const size_t first = m_runText.size();
+    const size_t count = size_t(end - start);
+    m_runText.resize(first + count);
+    char16_t* const out = m_runText.data() + first;
+    for (size_t i = 0; i < count; ++i)
+        out[i] = quint8(start[i]);
+    for (size_t i = 0; i < count; ++i)
+        if (out[i] >= 0x80 && out[i] < 0xA0)
+            out[i] = FromCp1252(quint8(out[i]));
 }
 
 void RtfParser::OpenGroup()
@@ -301,7 +537,7 @@ void RtfParser::ControlSymbol(char Symbol)
     case '\'': {
         qint32 value = 0;
         qint32 digits = 0;
-        while (digits < 2 && More() && std::isxdigit(static_cast<unsigned char>(*m_p))) {
+        while (digits < 2 && More() && IsHexDigit(*m_p)) {
             const char h = *m_p++;
             value = value * 16 + (h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
             ++digits;
@@ -313,18 +549,20 @@ void RtfParser::ControlSymbol(char Symbol)
     case '\\':
     case '{':
     case '}':
-        PlainText(QChar::fromLatin1(Symbol));
+        PlainText(char16_t(Symbol));
         return;
     case '~':
-        PlainText(QChar(0x00A0));
+        PlainText(0x00A0);
         return;
     case '_':
-        PlainText(QChar(0x2011));
+        PlainText(0x2011);
         return;
     case '\r':
-    case '\n':
-        ControlWord("par", false, 0);
+    case '\n': {
+        static const KnownWord par{"par", Word::ParagraphEnd};
+        ControlWord(&par, false, 0);
         return;
+    }
     default:
         if (m_skipChars > 0)
             --m_skipChars;
@@ -332,11 +570,12 @@ void RtfParser::ControlSymbol(char Symbol)
     }
 }
 
-void RtfParser::ControlWord(const QByteArray& Word, bool HasParam, qint32 Param)
+void RtfParser::ControlWord(const KnownWord* Known, bool HasParam, qint32 Param)
 {
+    const Word kind = Known ? Known->Kind : Word::Unknown;
     const bool starred = m_starPending;
     m_starPending = false;
-    if (Word == "bin") {
+    if (kind == Word::Bin) {
         // Binary data: skip its bytes, but never past the end of the input.
         SkipBytes(std::max(Param, 0));
         return;
@@ -347,84 +586,94 @@ void RtfParser::ControlWord(const QByteArray& Word, bool HasParam, qint32 Param)
     }
     if (State().Dest == Destination::Skip)
         return;
-    if (Destinations(Word))
+    if (Destinations(kind))
         return;
-    if (starred && !(State().Dest == Destination::StyleSheet && Word == "cs")) {
+    if (starred && !(State().Dest == Destination::StyleSheet && kind == Word::Cs)) {
         // An optional destination that the reader does not know.
         State().Dest = Destination::Skip;
         return;
     }
     switch (State().Dest) {
     case Destination::FontTable:
-        if (Word == "f")
+        if (kind == Word::F)
             m_entryNumber = Param;
         return;
     case Destination::ColorTable:
-        if (Word == "red")
+        if (kind == Word::Red)
             m_red = std::clamp(Param, 0, 255);
-        else if (Word == "green")
+        else if (kind == Word::Green)
             m_green = std::clamp(Param, 0, 255);
-        else if (Word == "blue")
+        else if (kind == Word::Blue)
             m_blue = std::clamp(Param, 0, 255);
         return;
     case Destination::StyleSheet:
-        if (Word == "s" || Word == "cs") {
+        if (kind == Word::S || kind == Word::Cs) {
             m_entryNumber = Param;
-            m_entryIsChar = Word == "cs";
-        } else if (Word == "ds" || Word == "ts") {
+            m_entryIsChar = kind == Word::Cs;
+        } else if (kind == Word::EntryIgnored) {
             m_entryIgnored = true;
         }
         return;
     default:
         break;
     }
-    if (CharacterWords(Word, HasParam, Param))
+    if (CharacterWords(kind, HasParam, Param))
         return;
-    if (Word == "par" || Word == "line" || Word == "cell" || Word == "nestcell" || Word == "sect" || Word == "page") {
+    switch (kind) {
+    case Word::ParagraphEnd:
         EndParagraph();
-    } else if (Word == "row" || Word == "nestrow") {
-        if (!m_runText.isEmpty() || m_paraHasItems)
+        return;
+    case Word::RowEnd:
+        if (!m_runText.empty() || m_paraHasItems)
             EndParagraph();
-    } else if (Word == "pard") {
+        return;
+    case Word::Pard:
         State().Alignment = Qt::AlignLeft;
         State().ParaStyle = 0;
-    } else if (Word == "ql") {
+        return;
+    case Word::Ql:
         State().Alignment = Qt::AlignLeft;
-    } else if (Word == "qc") {
+        return;
+    case Word::Qc:
         State().Alignment = Qt::AlignHCenter;
-    } else if (Word == "qr") {
+        return;
+    case Word::Qr:
         State().Alignment = Qt::AlignRight;
-    } else if (Word == "qj") {
+        return;
+    case Word::Qj:
         State().Alignment = Qt::AlignJustify;
-    } else if (Word == "s") {
+        return;
+    case Word::S:
         State().ParaStyle = Param;
-    } else if (Word == "deff") {
+        return;
+    case Word::Deff:
         m_defaultFont = Param;
-    } else if (Word == "uc") {
+        TablesChanged();
+        return;
+    case Word::Uc:
         State().UnicodeSkip = std::clamp(Param, 0, 16);
-    } else if (Word == "u") {
-        PlainText(QChar(char16_t(Param < 0 ? Param + 65536 : Param)));
+        return;
+    case Word::U:
+        PlainText(char16_t(Param < 0 ? Param + 65536 : Param));
         m_skipChars = State().UnicodeSkip;
-    } else {
-        static const QHash<QByteArray, char16_t> symbols = {
-            {"tab", u'\t'},     {"emdash", 0x2014},    {"endash", 0x2013},    {"lquote", 0x2018},
-            {"rquote", 0x2019}, {"ldblquote", 0x201C}, {"rdblquote", 0x201D}, {"bullet", 0x2022},
-            {"emspace", u' '},  {"enspace", u' '},     {"qmspace", u' '}};
-        const auto found = symbols.constFind(Word);
-        if (found != symbols.constEnd())
-            PlainText(QChar(*found));
+        return;
+    case Word::Symbol:
+        PlainText(Known->Symbol);
+        return;
+    default:
+        return;
     }
 }
 
-bool RtfParser::Destinations(const QByteArray& Word)
+bool RtfParser::Destinations(Word Kind)
 {
-    if (Word == "fonttbl")
+    if (Kind == Word::FontTable)
         State().Dest = Destination::FontTable;
-    else if (Word == "colortbl")
+    else if (Kind == Word::ColorTable)
         State().Dest = Destination::ColorTable;
-    else if (Word == "stylesheet")
+    else if (Kind == Word::StyleSheet)
         State().Dest = Destination::StyleSheet;
-    else if (IsSkippedDestination(Word))
+    else if (Kind == Word::SkippedDestination)
         State().Dest = Destination::Skip;
     else
         return false;
@@ -433,36 +682,47 @@ bool RtfParser::Destinations(const QByteArray& Word)
     return true;
 }
 
-bool RtfParser::CharacterWords(const QByteArray& Word, bool HasParam, qint32 Param)
+bool RtfParser::CharacterWords(Word Kind, bool HasParam, qint32 Param)
 {
     CharFormat& f = State().Char;
     const bool on = !HasParam || Param != 0;
-    if (Word == "plain")
+    switch (Kind) {
+    case Word::Plain:
         f = CharFormat();
-    else if (Word == "f")
+        return true;
+    case Word::F:
         f.Font = Param;
-    else if (Word == "fs")
+        return true;
+    case Word::Fs:
         f.HalfPoints = std::clamp(HasParam ? Param : 24, 1, 3276);
-    else if (Word == "cf")
+        return true;
+    case Word::Cf:
         f.Color = Param;
-    else if (Word == "cb" || Word == "highlight" || Word == "chcbpat")
+        return true;
+    case Word::Background:
         f.Back = Param;
-    else if (Word == "b")
+        return true;
+    case Word::Bold:
         f.Bold = on;
-    else if (Word == "i")
+        return true;
+    case Word::Italic:
         f.Italic = on;
-    else if (Word == "ul" || Word == "uld" || Word == "uldb" || Word == "ulw" || Word == "uldash")
+        return true;
+    case Word::Underline:
         f.Underline = on;
-    else if (Word == "ulnone")
+        return true;
+    case Word::UnderlineNone:
         f.Underline = false;
-    else if (Word == "cs")
+        return true;
+    case Word::Cs:
         f.CharStyle = Param;
-    else
+        return true;
+    default:
         return false;
-    return true;
+    }
 }
 
-void RtfParser::PlainText(QChar Char)
+void RtfParser::PlainText(char16_t Char)
 {
     if (m_skipChars > 0) {
         --m_skipChars;
@@ -476,7 +736,7 @@ void RtfParser::PlainText(QChar Char)
         if (Char == u';')
             CommitTableEntry();
         else
-            m_entryText += Char;
+            m_entryText += QChar(Char);
         return;
     case Destination::ColorTable:
         if (Char == u';') {
@@ -484,27 +744,42 @@ void RtfParser::PlainText(QChar Char)
                                 ? QColor()
                                 : QColor(std::max(m_red, 0), std::max(m_green, 0), std::max(m_blue, 0)));
             m_red = m_green = m_blue = -1;
+            TablesChanged();
         }
         return;
     case Destination::Text:
         break;
     }
-    if (!m_runText.isEmpty() && !(m_runFormat == State().Char))
+    StartText();
+    m_runText.push_back(Char);
+}
+
+void RtfParser::StartText()
+{
+    if (!m_runText.empty() && !(m_runFormat == State().Char))
         FlushRun();
-    if (m_runText.isEmpty())
+    if (m_runText.empty())
         m_runFormat = State().Char;
-    m_runText += Char;
 }
 
 void RtfParser::CommitTableEntry()
 {
     const QString name = m_entryText.trimmed();
-    if (State().Dest == Destination::FontTable && m_entryNumber >= 0)
+    if (State().Dest == Destination::FontTable && m_entryNumber >= 0) {
         m_fonts.insert(m_entryNumber, name);
-    else if (State().Dest == Destination::StyleSheet && m_entryNumber >= 0 && !m_entryIgnored)
+        TablesChanged();
+    } else if (State().Dest == Destination::StyleSheet && m_entryNumber >= 0 && !m_entryIgnored) {
         (m_entryIsChar ? m_charStyleNames : m_paraStyleNames).insert(m_entryNumber, name);
+        TablesChanged();
+    }
     m_entryText.clear();
     m_entryNumber = -1;
+}
+
+void RtfParser::TablesChanged()
+{
+    m_stylesFound.clear();
+    m_paraStylesFound.clear();
 }
 
 QColor RtfParser::ColorAt(qint32 Index) const
@@ -514,8 +789,18 @@ QColor RtfParser::ColorAt(qint32 Index) const
 
 qint32 RtfParser::StyleOf(const CharFormat& Format)
 {
+    // The format of the run before is kept even across a change of the tables, as it always was:
+    // a file that redefines its fonts between two runs of one format reads as it did.
     if (m_lastStyle >= 0 && Format == m_lastFormat)
         return m_lastStyle;
+    m_lastFormat = Format;
+    const auto found = m_stylesFound.constFind(Format);
+    m_lastStyle = found != m_stylesFound.constEnd() ? *found : LookUpStyle(Format);
+    return m_lastStyle;
+}
+
+qint32 RtfParser::LookUpStyle(const CharFormat& Format)
+{
     RichTextStyle wanted;
     wanted.StyleName = m_charStyleNames.value(Format.CharStyle);
     wanted.FontName = m_fonts.value(Format.Font >= 0 ? Format.Font : m_defaultFont);
@@ -528,17 +813,37 @@ qint32 RtfParser::StyleOf(const CharFormat& Format)
     wanted.Bold = Format.Bold;
     wanted.Italic = Format.Italic;
     wanted.Underline = Format.Underline;
-    m_lastFormat = Format;
-    m_lastStyle = m_styleIndex.FindOrAdd(wanted);
-    return m_lastStyle;
+    // An empty sheet gets its first style here, and with it another fallback font.
+    const bool sheetWasEmpty = m_styles.TextStyles.isEmpty();
+    const qint32 styleNo = m_styleIndex.FindOrAdd(wanted);
+    if (sheetWasEmpty)
+        return styleNo;
+    // A damaged file may give every run a format of its own; the lookups stay few and small.
+    if (m_stylesFound.size() >= MaxFormatsKept)
+        m_stylesFound.clear();
+    m_stylesFound.insert(Format, styleNo);
+    return styleNo;
+}
+
+qint32 RtfParser::ParaStyleOf(const GroupState& State)
+{
+    const QPair<qint32, int> key(State.ParaStyle, int(State.Alignment));
+    if (const auto found = m_paraStylesFound.constFind(key); found != m_paraStylesFound.constEnd())
+        return *found;
+    RichParaStyle wanted;
+    wanted.StyleName = m_paraStyleNames.value(State.ParaStyle);
+    wanted.Alignment = State.Alignment;
+    const qint32 paraNo = m_styles.FindOrAddParaStyle(wanted);
+    m_paraStylesFound.insert(key, paraNo);
+    return paraNo;
 }
 
 void RtfParser::FlushRun()
 {
-    if (m_runText.isEmpty())
+    if (m_runText.empty())
         return;
     RichLogItem item;
-    item.Text = m_runText;
+    item.Text = QString(reinterpret_cast<const QChar*>(m_runText.data()), qsizetype(m_runText.size()));
     item.StyleNo = StyleOf(m_runFormat);
     item.ParaStart = !m_paraHasItems;
     m_items.push_back(std::move(item));
@@ -554,10 +859,7 @@ void RtfParser::EndParagraph()
         empty.StyleNo = StyleOf(State().Char);
         m_items.push_back(std::move(empty));
     }
-    RichParaStyle wanted;
-    wanted.StyleName = m_paraStyleNames.value(State().ParaStyle);
-    wanted.Alignment = State().Alignment;
-    const qint32 paraNo = m_styles.FindOrAddParaStyle(wanted);
+    const qint32 paraNo = ParaStyleOf(State());
     for (size_t i = m_paraFirst; i < m_items.size(); ++i)
         m_items[i].ParaNo = paraNo;
     m_paraHasItems = false;

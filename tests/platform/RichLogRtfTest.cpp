@@ -389,6 +389,27 @@ TEST(RtfReader, EachNewFormatIsFoundWithoutScanningTheSheet)
     EXPECT_LE(comparisons, quint64(4 * Runs));
 }
 
+// A saved log alternates between a few formats, sent and received lines in turn. Looking the
+// style of each run up in the sheet again made the style lookup a large part of a long start;
+// a format found once is known for the rest of the file. Counted in comparisons, not timed.
+TEST(RtfReader, AlternatingFormatsAreLookedUpOnceEach)
+{
+    RichLogDocument document;
+    constexpr int Lines = 2000;
+    for (int i = 0; i < Lines; ++i)
+        document.AddItem(RichLogItem{QStringLiteral("line %1").arg(i), i % 2 ? 10 : 11, 0, true});
+    RichLogStyleSheet styles = ConsoleLogStyleSheet();
+    const QByteArray rtf = WriteToBytes(styles, document);
+    RichLogItems items;
+    const quint64 comparisonsBefore = RichTextStyle::SameLookCount;
+    ASSERT_TRUE(ReadRtf(rtf, styles, items));
+    const quint64 comparisons = RichTextStyle::SameLookCount - comparisonsBefore;
+    ASSERT_EQ(items.size(), size_t(Lines));
+    EXPECT_EQ(items[0].StyleNo, 11);
+    EXPECT_EQ(items[1].StyleNo, 10);
+    EXPECT_LE(comparisons, 10u);
+}
+
 // An independent reader opens what the view writes.
 class UnrtfTest : public ::testing::Test
 {
