@@ -76,6 +76,11 @@ QStringList TWebUpdateComponent::FileList() const
     return names;
 }
 
+bool TWebUpdateComponent::UpToDate() const
+{
+    return m_Info && !(m_Info->Version > m_CurrentVersion);
+}
+
 void TWebUpdateComponent::Cancel()
 {
     m_Cancelled = true;

@@ -107,6 +107,8 @@ public:
     bool NewVersionAvailable(bool InitPath);
     // The files of the update last read: their names in the program's folder.
     QStringList FileList() const;
+    // The information file last read, whole and signed, names no newer version than the program's.
+    bool UpToDate() const;
     // Runs the whole update: OnDownloadedWhatsNew, OnGetFileList, OnFileProgress while the files
     // download, OnAppRestart; then puts the files in place, starts the program again and raises
     // OnQuitForRestart. Returns when it has ended, failed (OnStatus) or been cancelled. Nothing
