@@ -132,7 +132,9 @@ TTransferResult TUpdateTransfer::Get(const QUrl& Url, const std::function<bool(c
 void TUpdateTransfer::TakeBody(QNetworkReply* Reply, const std::function<bool(const QByteArray&)>& Sink)
 {
     if (!IsSuccess(Reply)) {
-        // The body of an error answer is not the file: it is dropped, and a long one is not waited for.
+        // The body of an error answer is not the file: it is dropped, and a long one is not waited
+        // for. (Qt keeps the bodies of 401 and 407 answers to itself until they end; the time-outs
+        // bound those.)
         m_ErrorBodySize += Reply->readAll().size();
         if (m_ErrorBodySize > MaxErrorBodySize && !m_ErrorBodyCut) {
             m_ErrorBodyCut = true;
