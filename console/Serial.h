@@ -178,6 +178,8 @@ public:
     // ---- Showing and closing (Serial_StartClose.cpp) ----------------------------------------
     void FormShow(QObject* Sender);
     void FormClose(QObject* Sender);
+    // The start-up update check, which runs once the window has first been painted, has ended.
+    bool StartUpCheckDone() const { return m_blnStartUpCheckDone; }
 
     // ---- Test run (Serial_TestRun.cpp) ------------------------------------------------------
     void Start1Click(QObject* Sender);
@@ -259,6 +261,7 @@ private:
     // ---- Showing and closing -----------------------------------------------------------------
     QString TempFile(const QString& Name) const;
     void InitializeUpdate();
+    void RunStartUpUpdateCheck();
 
     // ---- Menu commands ----------------------------------------------------------------------
     void ConnectCommandHandlers();
@@ -306,6 +309,7 @@ private:
     void BindModbusEvents();
 
     bool m_blnShown = false;
+    bool m_blnStartUpCheckDone = false;
     // The update component has started the new version: the program is to end.
     bool m_blnRestartingForUpdate = false;
 };

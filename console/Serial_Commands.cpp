@@ -93,6 +93,9 @@ void TSerialSetup::CheckforUpdateClick(QObject* /*Sender*/)
     if (UpdateAvailableDialog == nullptr)
         return;
     UpdateAvailableDialog->ShowUpdateDialog(QString());
+    // A check or an update in the dialog may have found that there is nothing newer after all.
+    if (!UpdateAvailableDialog->boolUpdateAvailable)
+        STATUSPANEL4->setVisible(false);
     CloseIfRestartingForUpdate();
 }
 

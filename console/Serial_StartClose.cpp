@@ -1,5 +1,6 @@
 // Showing and closing the main window: the settings and the log are restored when it is first
-// shown, where the start-up update check runs too, and saved when it is closed.
+// shown, the start-up update check runs once it has been painted, and both are saved when it is
+// closed.
 
 #include "console/Serial.h"
 
@@ -9,6 +10,9 @@
 
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QWindow>
+
+#include <functional>
 
 namespace {
 
@@ -20,6 +24,37 @@ const QString UpdateUserName = QStringLiteral("TELLVANEPRO_MB");
 const QString UpdatePassword = QStringLiteral("Mwpq7ta5810496973hhz");
 const QString UpdateStartKey = QStringLiteral("TELLVANEPRO_MBRTU001");
 
+// Runs an action from the event loop once a window has been exposed for the first time, that is
+// once it is on the screen and painted.
+class TFirstExposure : public QObject
+{
+public:
+    TFirstExposure(QWindow* Window, std::function<void()> Action) : QObject(Window), m_Action(std::move(Action))
+    {
+        Window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Event->type() == QEvent::Expose && static_cast<QWindow*>(Watched)->isExposed()) {
+            Watched->removeEventFilter(this);
+            // Queued: the window paints while it handles this very event.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    const std::function<void()> action = std::move(m_Action);
+                    deleteLater();
+                    action();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_Action;
+};
+
 } // namespace
 
 void TSerialSetup::showEvent(QShowEvent* Event)
@@ -29,6 +64,12 @@ void TSerialSetup::showEvent(QShowEvent* Event)
         return;
     m_blnShown = true;
     FormShow(this);
+    // The check can take up to its time-out; the window is to be on the screen and usable by then,
+    // which it is not yet while its show handler runs.
+    if (QWindow* window = windowHandle())
+        new TFirstExposure(window, [this] { RunStartUpUpdateCheck(); });
+    else
+        RunStartUpUpdateCheck();
 }
 
 void TSerialSetup::closeEvent(QCloseEvent* Event)
@@ -80,8 +121,16 @@ void TSerialSetup::InitializeUpdate()
                                         UpdateInfoFileUrl(), UpdateStartKey);
     ConnectUpdateRestart();
     STATUSPANEL4->setText(QStringLiteral("Update Available"));
-    // The check may show the update dialog (its notification page) before this window appears.
-    STATUSPANEL4->setVisible(UpdateAvailableDialog->CheckForUpdateAuto(false));
+}
+
+void TSerialSetup::RunStartUpUpdateCheck()
+{
+    // A window closed before it was painted belongs to a program that is ending.
+    if (UpdateAvailableDialog != nullptr && isVisible()) {
+        // The check may show the update dialog (its notification page) over this window.
+        STATUSPANEL4->setVisible(UpdateAvailableDialog->CheckForUpdateAuto(false));
+    }
+    m_blnStartUpCheckDone = true;
 }
 
 QString TSerialSetup::TempFile(const QString& Name) const

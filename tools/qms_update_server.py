@@ -5,6 +5,9 @@ Serves the files below --root over TLS with the given certificate, asks for HTTP
 authentication when --user is given, and prints its port (chosen by the kernel) on the first line
 of its output. Paths given with --stall send their headers and a first piece of the body and then
 nothing more; paths given with --slow send their body in small pieces with a pause between them.
+Paths given with --trickle answer 200 with a long body that comes one byte at a time, for as long
+as the client stays; paths given with --error-body answer 404 with a body announced as 1.5 GiB,
+send the first 64 KiB of it and then nothing more.
 Every request that passes the authentication is logged to --log as "GET <path>".
 """
 
@@ -47,10 +50,38 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         if self.options.log:
             with open(self.options.log, "a") as log:
                 log.write("GET %s\n" % path)
-        if path in self.options.stall or path in self.options.slow:
+        if path in self.options.trickle:
+            self.send_trickle()
+        elif path in self.options.error_body:
+            self.send_long_error()
+        elif path in self.options.stall or path in self.options.slow:
             self.send_paced(path)
         else:
             super().do_GET()
+
+    def send_trickle(self):
+        self.send_response(200)
+        self.send_header("Content-Length", str(1 << 20))
+        self.end_headers()
+        try:
+            while True:
+                self.wfile.write(b"x")
+                self.wfile.flush()
+                time.sleep(0.1)
+        except (OSError, ssl.SSLError):
+            pass  # the client gave up
+
+    def send_long_error(self):
+        self.send_response(404)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(1536 << 20))
+        self.end_headers()
+        try:
+            self.wfile.write(b"<p>not here</p>" * 4370)
+            self.wfile.flush()
+            time.sleep(3600)
+        except (OSError, ssl.SSLError):
+            pass
 
     def send_paced(self, path):
         local = self.translate_path(path)
@@ -94,6 +125,8 @@ def main():
     parser.add_argument("--stall", action="append", default=[])
     parser.add_argument("--slow", action="append", default=[])
     parser.add_argument("--slow-pause", type=float, default=0.1)
+    parser.add_argument("--trickle", action="append", default=[])
+    parser.add_argument("--error-body", action="append", default=[])
     parser.add_argument("--log", default="")
     options = parser.parse_args()
 

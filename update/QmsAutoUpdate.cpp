@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 
 TUpdateAvailableDialog* UpdateAvailableDialog = nullptr;
 
@@ -277,7 +278,10 @@ bool TUpdateAvailableDialog::CheckForUpdateAuto(bool boolForce)
     boolSuppressDialogs = true;
     boolSuppressError = true;
     boolAbortAutoUpdate = false;
-    boolUpdateAvailable = WebUpdate1->NewVersionAvailable(true) && !WebUpdate1->FileList().isEmpty();
+    {
+        const QScopedValueRollback<bool> running(m_CheckOrUpdateRunning, true);
+        boolUpdateAvailable = WebUpdate1->NewVersionAvailable(true) && !WebUpdate1->FileList().isEmpty();
+    }
     if (!boolAutoUpdateNotificationEnabled)
         boolUpdateAvailable = false;
     boolSuppressDialogs = false;

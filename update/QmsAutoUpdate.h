@@ -155,6 +155,8 @@ private:
     std::unique_ptr<Ui::TUpdateAvailableDialog> ui;
     qint32 m_ModalResult = mrNone;
     qint32 m_HandlerDepth = 0;
+    // A check or an update runs: the buttons that start one are not taken again meanwhile.
+    bool m_CheckOrUpdateRunning = false;
 };
 
 // The one instance, created by the program at start-up and kept until it ends.

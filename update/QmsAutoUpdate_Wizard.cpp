@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 
 namespace {
@@ -149,6 +150,9 @@ void TUpdateAvailableDialog::AutoUpdateNoteCloseBtnClick(QObject*)
 
 void TUpdateAvailableDialog::CheckforUpdateBtnClick(QObject*)
 {
+    if (m_CheckOrUpdateRunning)
+        return; // a second click: the check already running gives the answer
+    const QScopedValueRollback<bool> running(m_CheckOrUpdateRunning, true);
     if (!AuInitialized) {
         ShowNotInitializedMessage();
         return;
@@ -162,7 +166,9 @@ void TUpdateAvailableDialog::CheckforUpdateBtnClick(QObject*)
     if (CheckForUpdate(false)) {
         ShowPage(upUpdate);
         boolUpdateAvailable = true;
-    } else if (!boolAbortAutoUpdate) {
+    } else if (!boolAbortAutoUpdate && m_ModalResult == mrNone) {
+        // Only a check that ran to its end knows that there is nothing newer: one cancelled by
+        // closing the dialog says nothing.
         boolUpdateAvailable = false;
         ui->lblUpdateLabelStatus->setText(MightBeAvailableText);
         ShowNoUpdateMessage();
@@ -201,9 +207,18 @@ void TUpdateAvailableDialog::ShowNotInitializedMessage()
 
 void TUpdateAvailableDialog::UpdateNowBtnClick(QObject*)
 {
+    if (m_CheckOrUpdateRunning)
+        return; // a second click: the update already running goes on
+    const QScopedValueRollback<bool> running(m_CheckOrUpdateRunning, true);
     ui->CancelBtn->setEnabled(false);
     WebUpdate1->DoUpdate(true);
     ui->CancelBtn->setEnabled(true);
+    // The update offered has gone (withdrawn, or an older information file came back): it is no
+    // longer offered, and the user learns why nothing happened.
+    if (WebUpdate1->UpToDate()) {
+        boolUpdateAvailable = false;
+        ShowNoUpdateMessage();
+    }
 }
 
 // ---- The steps of an update ------------------------------------------------------------------

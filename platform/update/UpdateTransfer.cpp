@@ -7,12 +7,18 @@
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QSslError>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
 
 namespace {
 
 constexpr qint32 StatusAccess = 1;
 constexpr qint32 StatusNotFound = 2;
 constexpr qint32 StatusOther = 255;
+// The body of an error answer is never used; this much of it is read before the transfer ends.
+constexpr qint64 MaxErrorBodySize = 4096;
 
 bool SameOrigin(const QUrl& A, const QUrl& B)
 {
@@ -28,6 +34,16 @@ qint32 StatusOfError(QNetworkReply::NetworkError Error)
         Error == QNetworkReply::AuthenticationRequiredError)
         return StatusAccess;
     if (Error == QNetworkReply::ContentNotFoundError || Error == QNetworkReply::ContentGoneError)
+        return StatusNotFound;
+    return StatusOther;
+}
+
+// The same statuses from the HTTP status alone, for an error answer ended before Qt judged it.
+qint32 StatusOfHttp(qint32 HttpStatus)
+{
+    if (HttpStatus == 401 || HttpStatus == 403 || HttpStatus == 407)
+        return StatusAccess;
+    if (HttpStatus == 404 || HttpStatus == 410)
         return StatusNotFound;
     return StatusOther;
 }
@@ -63,10 +79,13 @@ TUpdateTransfer::~TUpdateTransfer()
     Abort();
 }
 
-TTransferResult TUpdateTransfer::Get(const QUrl& Url, const std::function<bool(const QByteArray&)>& Sink)
+TTransferResult TUpdateTransfer::Get(const QUrl& Url, const std::function<bool(const QByteArray&)>& Sink,
+                                     QDeadlineTimer Deadline)
 {
     if (Url.scheme() != u"https" || Url.host().isEmpty())
         return {toFailed, StatusAccess, 0, QStringLiteral("not a secure address: ") + Url.toString()};
+    if (Deadline.hasExpired())
+        return {toFailed, StatusAccess, 0, QStringLiteral("no time left for ") + Url.toString()};
 
     QNetworkRequest request(Url);
     request.setSslConfiguration(TlsConfiguration(m_Settings.CaCertificates));
@@ -77,6 +96,9 @@ TTransferResult TUpdateTransfer::Get(const QUrl& Url, const std::function<bool(c
 
     m_Aborted = false;
     m_Refused = false;
+    m_TimedOut = false;
+    m_ErrorBodySize = 0;
+    m_ErrorBodyCut = false;
     m_CredentialsGiven = false;
     m_SslErrors.clear();
     QNetworkReply* reply = m_Manager->get(request);
@@ -85,35 +107,67 @@ TTransferResult TUpdateTransfer::Get(const QUrl& Url, const std::function<bool(c
         for (const QSslError& error : Errors)
             m_SslErrors += (m_SslErrors.isEmpty() ? QString() : QStringLiteral("; ")) + error.errorString();
     });
-    connect(reply, &QIODevice::readyRead, this, [this, reply, &Sink] {
-        // The body of an error answer is not the file.
-        if (!IsSuccess(reply))
-            return;
-        if (!m_Refused && !Sink(reply->readAll())) {
-            m_Refused = true;
-            reply->abort();
-        }
+    connect(reply, &QIODevice::readyRead, this, [this, reply, &Sink] { TakeBody(reply, Sink); });
+    QTimer outOfTime;
+    outOfTime.setSingleShot(true);
+    connect(&outOfTime, &QTimer::timeout, reply, [this, reply] {
+        m_TimedOut = true;
+        reply->abort();
     });
+    if (!Deadline.isForever())
+        outOfTime.start(std::chrono::milliseconds(std::max<qint64>(Deadline.remainingTime(), 0)));
     QEventLoop loop;
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
         loop.exec();
+    outOfTime.stop();
 
-    TTransferResult result;
-    if (m_Aborted)
-        result = {toCancelled, 0, 0, QStringLiteral("cancelled")};
-    else if (m_Refused)
-        result = {toRefused, 0, 0, QStringLiteral("the data was refused")};
-    else if (reply->error() != QNetworkReply::NoError || !IsSuccess(reply))
-        result = Failure(reply);
-    else if (Sink(reply->readAll()))
-        result = {toDone, 0, 0, QString()};
-    else
-        result = {toRefused, 0, 0, QStringLiteral("the data was refused")};
+    const TTransferResult result = Outcome(reply, Sink);
     m_Reply = nullptr;
     reply->disconnect(this);
     reply->deleteLater();
     return result;
+}
+
+void TUpdateTransfer::TakeBody(QNetworkReply* Reply, const std::function<bool(const QByteArray&)>& Sink)
+{
+    if (!IsSuccess(Reply)) {
+        // The body of an error answer is not the file: it is dropped, and a long one is not waited
+        // for. (Qt keeps the bodies of 401 and 407 answers to itself until they end; the time-outs
+        // bound those.)
+        m_ErrorBodySize += Reply->readAll().size();
+        if (m_ErrorBodySize > MaxErrorBodySize && !m_ErrorBodyCut) {
+            m_ErrorBodyCut = true;
+            Reply->abort();
+        }
+        return;
+    }
+    if (!m_Refused && !Sink(Reply->readAll())) {
+        m_Refused = true;
+        Reply->abort();
+    }
+}
+
+TTransferResult TUpdateTransfer::Outcome(QNetworkReply* Reply, const std::function<bool(const QByteArray&)>& Sink) const
+{
+    if (m_Aborted)
+        return {toCancelled, 0, 0, QStringLiteral("cancelled")};
+    if (m_TimedOut)
+        return {toFailed, StatusAccess, 0, QStringLiteral("no whole answer in the time allowed")};
+    if (m_Refused)
+        return {toRefused, 0, 0, QStringLiteral("the data was refused")};
+    if (m_ErrorBodyCut) {
+        const qint32 http = Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        return {toFailed, StatusOfHttp(http), http,
+                QStringLiteral("the server answered %1 %2")
+                    .arg(http)
+                    .arg(Reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString())};
+    }
+    if (Reply->error() != QNetworkReply::NoError || !IsSuccess(Reply))
+        return Failure(Reply);
+    if (Sink(Reply->readAll()))
+        return {toDone, 0, 0, QString()};
+    return {toRefused, 0, 0, QStringLiteral("the data was refused")};
 }
 
 void TUpdateTransfer::Abort()

@@ -5,6 +5,7 @@
 // server only, an optional HTTP proxy, and a receive time-out. It processes the application's
 // events while it waits, so the window stays alive and Abort can come from a click.
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QNetworkProxy>
 #include <QObject>
@@ -57,13 +58,18 @@ public:
     ~TUpdateTransfer() override;
 
     // Receives Url, handing every piece of the body to Sink as it arrives; a Sink that returns
-    // false ends the transfer (toRefused). Only https addresses are fetched.
-    TTransferResult Get(const QUrl& Url, const std::function<bool(const QByteArray&)>& Sink);
+    // false ends the transfer (toRefused). Only https addresses are fetched. A transfer still
+    // going at Deadline is given up, however steadily its data trickles in. The body of an
+    // answer that is not a success is never handed on; past a few KiB the transfer is ended.
+    TTransferResult Get(const QUrl& Url, const std::function<bool(const QByteArray&)>& Sink,
+                        QDeadlineTimer Deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     // Ends a running Get at once (toCancelled). Without one it does nothing.
     void Abort();
 
 private:
     void AnswerAuthentication(QNetworkReply* Reply, class QAuthenticator* Authenticator);
+    void TakeBody(QNetworkReply* Reply, const std::function<bool(const QByteArray&)>& Sink);
+    TTransferResult Outcome(QNetworkReply* Reply, const std::function<bool(const QByteArray&)>& Sink) const;
     TTransferResult Failure(QNetworkReply* Reply) const;
 
     TTransferSettings m_Settings;
@@ -71,6 +77,9 @@ private:
     QPointer<QNetworkReply> m_Reply;
     bool m_Aborted = false;
     bool m_Refused = false;
+    bool m_TimedOut = false;
+    qint64 m_ErrorBodySize = 0;
+    bool m_ErrorBodyCut = false;
     bool m_CredentialsGiven = false;
     QString m_SslErrors;
 };

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QNetworkProxy>
 
@@ -73,6 +74,11 @@ QStringList TWebUpdateComponent::FileList() const
             names.append(file.Name);
     }
     return names;
+}
+
+bool TWebUpdateComponent::UpToDate() const
+{
+    return m_Info && !(m_Info->Version > m_CurrentVersion);
 }
 
 void TWebUpdateComponent::Cancel()
@@ -146,16 +152,21 @@ bool TWebUpdateComponent::ReadInfo(Run& Current, bool InitPath)
     settings.Agent = m_Agent.toUtf8();
     Current.Transfer = std::make_unique<TUpdateTransfer>(settings);
 
+    // The receive time-out bounds the whole check, not only each silence: a server that trickles
+    // its answer must not hold the program (at start-up, its window) for longer.
+    const QDeadlineTimer deadline =
+        m_ReceiveTimeOut > 0 ? QDeadlineTimer(m_ReceiveTimeOut) : QDeadlineTimer(QDeadlineTimer::Forever);
     QByteArray document;
     QByteArray signature;
-    const TTransferResult info = Current.Transfer->Get(url, CollectInto(document, MaxInfoFileSize));
+    const TTransferResult info = Current.Transfer->Get(url, CollectInto(document, MaxInfoFileSize), deadline);
     if (info.Outcome != toDone) {
         ReportTransfer(info);
         return false;
     }
     QUrl signatureUrl = url;
     signatureUrl.setPath(url.path() + QStringLiteral(".sig"));
-    const TTransferResult sig = Current.Transfer->Get(signatureUrl, CollectInto(signature, Ed25519SignatureSize));
+    const TTransferResult sig =
+        Current.Transfer->Get(signatureUrl, CollectInto(signature, Ed25519SignatureSize), deadline);
     if (sig.Outcome == toCancelled || (sig.Outcome == toFailed && sig.StatusCode != wusNotFound)) {
         ReportTransfer(sig);
         return false;

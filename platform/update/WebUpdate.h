@@ -79,7 +79,8 @@ public:
     // The User-Agent of every request.
     QString Agent() const { return m_Agent; }
     void SetAgent(const QString& Value) { m_Agent = Value; }
-    // Milliseconds without any data after which a transfer is given up (status 1); 0: never.
+    // Milliseconds without any data after which a transfer is given up (status 1), and the most
+    // that reading the information file may take as a whole; 0: never.
     qint32 ReceiveTimeOut() const { return m_ReceiveTimeOut; }
     void SetReceiveTimeOut(qint32 Value) { m_ReceiveTimeOut = Value; }
 
@@ -106,6 +107,8 @@ public:
     bool NewVersionAvailable(bool InitPath);
     // The files of the update last read: their names in the program's folder.
     QStringList FileList() const;
+    // The information file last read, whole and signed, names no newer version than the program's.
+    bool UpToDate() const;
     // Runs the whole update: OnDownloadedWhatsNew, OnGetFileList, OnFileProgress while the files
     // download, OnAppRestart; then puts the files in place, starts the program again and raises
     // OnQuitForRestart. Returns when it has ended, failed (OnStatus) or been cancelled. Nothing

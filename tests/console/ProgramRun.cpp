@@ -33,24 +33,32 @@ QList<LogLine> LinesOf(const RichLogDocument& Document)
     return lines;
 }
 
-int ProgramRun::RunProgram(const std::function<void()>& User)
+int ProgramRun::RunProgram(const std::function<void()>& User, const std::function<void()>& BeforeShow)
 {
     TApplication* application = Application();
     EXPECT_NE(application, nullptr);
     if (application == nullptr)
         return -1;
-    // Run, in its two halves: the show handler (with the update dialog's first-start page, when
-    // it is due) has run once the main window is shown, so that User comes in the program's own
+    // Run, in its two halves: User comes once the show handler and the start-up update check
+    // (with the update dialog's first-start page, when it is due) have run, in the program's own
     // event loop and not in a dialog's.
     StartProgram(*application);
+    if (BeforeShow)
+        BeforeShow();
     application->ShowMainForm();
-    QTimer::singleShot(0, SerialSetup, [&User] {
+    QTimer started;
+    started.setInterval(10);
+    QObject::connect(&started, &QTimer::timeout, SerialSetup, [&started, &User] {
+        if (!SerialSetup->StartUpCheckDone())
+            return;
+        started.stop();
         User();
         QTimer::singleShot(LeftRunningMs, SerialSetup, [] {
             ADD_FAILURE() << "the program was still running " << LeftRunningMs << " ms after the test's last step";
             SerialSetup->close();
         });
     });
+    started.start();
     const int exitCode = QApplication::exec();
     application->FreeForms();
     return exitCode;

@@ -41,8 +41,9 @@ public:
     // One run of the program. User runs once the program's own event loop runs with the main
     // window shown, and ends the run as a user would, by closing the main window. A run still
     // going 30 s after User returned is ended by closing the main window, which fails the test.
-    // Returns the program's exit code.
-    int RunProgram(const std::function<void()>& User);
+    // BeforeShow, when given, runs once the program's windows exist and before the main window
+    // is shown. Returns the program's exit code.
+    int RunProgram(const std::function<void()>& User, const std::function<void()>& BeforeShow = {});
 
     // The page the update dialog shows, and a click on one of its buttons by object name.
     static qint32 UpdateDialogPage();

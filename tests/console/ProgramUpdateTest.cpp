@@ -10,6 +10,7 @@
 #include "update/QmsAutoUpdate.h"
 
 #include <QAbstractButton>
+#include <QMessageBox>
 
 namespace {
 
@@ -64,6 +65,30 @@ TEST_F(ProgramUpdateTest, RestartNowEndsTheProgramThroughItsCloseAndStartsTheNew
     ASSERT_GE(log.size(), 2);
     EXPECT_TRUE(log[log.size() - 2].Text.startsWith(QStringLiteral("End Program: ")));
     EXPECT_EQ(StoredSetting(QStringLiteral("SETUP"), QStringLiteral("ADDRESS")), QStringLiteral("17"));
+}
+
+TEST_F(ProgramUpdateTest, UpdateNowThatFindsNothingNewerTakesAwayUpdateAvailable)
+{
+    ASSERT_TRUE(PublishNewVersion(QStringLiteral("2.0.6.2"))); // the update found at start has been withdrawn
+    ASSERT_TRUE(StartServer());
+    ModalScript script;
+    Step(script, upUpdate, "UpdateNowBtn");
+    script.Answer(QStringLiteral("no-update message"), QMessageBox::Ok);
+    bool panelShownAfter = true;
+    const int exitCode = RunProgram([&] {
+        Configure(*UpdateAvailableDialog->WebUpdate1);
+        // As after a start-up check that found an update.
+        UpdateAvailableDialog->boolUpdateAvailable = true;
+        SerialSetup->STATUSPANEL4->setVisible(true);
+        script.Start();
+        SerialSetup->CheckforUpdate->trigger();
+        panelShownAfter = SerialSetup->STATUSPANEL4->isVisible();
+        SerialSetup->close();
+    });
+
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(script.Finished()) << script.Pending().toStdString();
+    EXPECT_FALSE(panelShownAfter);
 }
 
 } // namespace

@@ -9,13 +9,18 @@
 #include "console/QMMessage.h"
 #include "console/Serial.h"
 #include "tests/common/PeerProcesses.h"
+#include "tests/update/ModalScript.h"
+#include "tests/update/UpdatePeers.h"
 #include "update/QmsAutoUpdate.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLCDNumber>
 #include <QMap>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -76,7 +81,7 @@ protected:
     }
 };
 
-TEST_F(WholeRunTest, FirstStartShowsTheNotificationPageThenAFreshLogAndTheCloseSavesEverything)
+TEST_F(WholeRunTest, FirstStartShowsAFreshLogThenTheNotificationPageAndTheCloseSavesEverything)
 {
     bool notificationPage = false;
     qsizetype logLinesMeanwhile = -1;
@@ -106,7 +111,8 @@ TEST_F(WholeRunTest, FirstStartShowsTheNotificationPageThenAFreshLogAndTheCloseS
     EXPECT_EQ(SerialSetup, nullptr) << "the program's end frees its windows";
     ASSERT_TRUE(firstStartPage.Answered()) << "the notification page is due at the first start";
     EXPECT_TRUE(notificationPage);
-    EXPECT_EQ(logLinesMeanwhile, 0) << "the log opens after the update check";
+    // The window is usable while the update check runs, so its log is open by then.
+    EXPECT_EQ(logLinesMeanwhile, 4);
     EXPECT_FALSE(updatePanelShown);
     ExpectLog(startLog, {HeaderLine, ClearLine, StartLine, BlankLine});
 
@@ -205,6 +211,66 @@ TEST_F(WholeRunTest, ExitDuringALoopingRunEndsTheProgramAfterTheRequestInProgres
     EXPECT_LE(shownAtEnd.size() - saved.size(), 2) << ::testing::PrintToString(shownAtEnd.mid(saved.size()));
     EXPECT_EQ(StoredSetting(QStringLiteral("SETUP"), QStringLiteral("REPEAT")), QStringLiteral("1"));
     EXPECT_EQ(StoredSetting(QStringLiteral("SETUP"), QStringLiteral("READ_TOTAL")), QStringLiteral("10"));
+}
+
+// The start-up update check waits for its server up to its time-out: meanwhile the main window is
+// on the screen and handles what comes, and a check that fails says nothing.
+TEST_F(WholeRunTest, TheWindowIsPaintedAndUsableWhileTheStartUpCheckWaits)
+{
+    QTcpServer silentProxy; // accepts the connection and never answers
+    ASSERT_TRUE(silentProxy.listen(QHostAddress::LocalHost));
+    const QString notification = QStringLiteral("AutomaticUpdate\\UpdateNotification");
+    const QString proxy = QStringLiteral("AutomaticUpdate\\ProxySettings");
+    StoreSetting(notification, QStringLiteral("UpdateNotification"), QStringLiteral("1"));
+    StoreSetting(notification, QStringLiteral("FirstTimeStartID"), ProgramStartKey);
+    StoreSetting(proxy, QStringLiteral("USE"), QStringLiteral("1"));
+    StoreSetting(proxy, QStringLiteral("ADDR"), QStringLiteral("127.0.0.1"));
+    StoreSetting(proxy, QStringLiteral("PORT"), QString::number(silentProxy.serverPort()));
+
+    // Looks at the program while the check waits for the proxy, then ends the wait; a check that
+    // never comes to wait with the window on the screen is ended after a while all the same.
+    bool exposed = false;
+    bool postedHandled = false;
+    bool posted = false;
+    QElapsedTimer waiting;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const bool checking = UpdateAvailableDialog != nullptr && UpdateAvailableDialog->boolSuppressError;
+        if (!checking || !silentProxy.hasPendingConnections())
+            return;
+        if (!waiting.isValid())
+            waiting.start();
+        exposed = exposed || (SerialSetup->isVisible() && SerialSetup->windowHandle()->isExposed());
+        if (!posted) {
+            posted = true;
+            QMetaObject::invokeMethod(
+                SerialSetup, [&] { postedHandled = true; }, Qt::QueuedConnection);
+        }
+        if ((exposed && postedHandled) || waiting.elapsed() > 10000)
+            UpdateAvailableDialog->WebUpdate1->Cancel();
+    });
+    watch.start(10);
+    ModalScript messages;
+    messages.Start();
+    bool updatePanelShown = true;
+    QList<LogLine> log;
+    const SigningKey makerKey; // a build given the maker's key: the check goes on to the network
+    const int exitCode = RunProgram(
+        [&] {
+            watch.stop();
+            updatePanelShown = SerialSetup->STATUSPANEL4->isVisible();
+            log = ShownLog();
+            SerialSetup->close();
+        },
+        [&] { UpdateAvailableDialog->WebUpdate1->SetPublicKey(makerKey.PublicKeyPem()); });
+
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(waiting.isValid()) << "the check reached the proxy";
+    EXPECT_TRUE(exposed) << "the main window was on the screen while the check waited";
+    EXPECT_TRUE(postedHandled) << "the program handled events while the check waited";
+    EXPECT_FALSE(updatePanelShown);
+    EXPECT_TRUE(messages.Messages().isEmpty()) << messages.Messages().join(u'|').toStdString();
+    ExpectLog(log, {HeaderLine, ClearLine, StartLine, BlankLine});
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -165,14 +167,38 @@ TEST_F(SettingsTest, TheStartUpCheckRunsWhenItIsOnOrForced)
 
 TEST_F(SettingsTest, FailingStartUpCheckIsSilent)
 {
-    ASSERT_TRUE(StartServer());
+    UpdateServerOptions options;
+    options.trickle << QStringLiteral("/trickle/TVPRO_MB.INF"); // never done, never silent for long
+    ASSERT_TRUE(StartServer(options));
     MarkStarted();
-    Initialize(); // nothing published: the information file is missing
-    ModalScript watch;
-    WatchForWindows(watch);
-    EXPECT_FALSE(dialog->CheckForUpdateAuto(false));
-    EXPECT_FALSE(watch.Finished()) << "a window came up";
-    EXPECT_EQ(m_server.Requests(), QStringList({QLatin1String(kInfoPath)}));
+    const struct
+    {
+        const char* failure;
+        QString url;
+    } cases[] = {{"missing", InfoUrl()}, {"out of time", m_server.Url(QStringLiteral("/trickle/TVPRO_MB.INF"))}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failure);
+        Initialize(); // nothing published: the information file is missing
+        dialog->SetAUU_InfoFileUrl(c.url);
+        dialog->WebUpdate1->SetReceiveTimeOut(1500);
+        bool stillRunning = false;
+        QTimer watchdog; // far beyond the time-out: ends a check that would otherwise never end
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            stillRunning = true;
+            dialog->WebUpdate1->Cancel();
+        });
+        watchdog.start(20000);
+        ModalScript watch;
+        WatchForWindows(watch);
+        const qsizetype before = m_server.Requests().size();
+
+        EXPECT_FALSE(dialog->CheckForUpdateAuto(false));
+
+        EXPECT_FALSE(stillRunning);
+        EXPECT_FALSE(watch.Finished()) << "a window came up";
+        EXPECT_EQ(m_server.Requests().mid(before), QStringList({QUrl(c.url).path()}));
+    }
 }
 
 TEST_F(SettingsTest, WithoutInitialisationChecksRefuseButTheDialogShows)

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -101,8 +102,19 @@ public:
         EXPECT_FALSE(quitRequested);
     }
 
+    // The information file has been asked for: the check or update that reads it is under way.
+    bool InfoRequested() const { return m_server.Requests().contains(QLatin1String(kInfoPath)); }
+
     bool quitRequested = false;
 };
+
+// The information file comes slowly, so that the check or the update that reads it runs a while.
+UpdateServerOptions SlowInformationFile()
+{
+    UpdateServerOptions options;
+    options.slow << QLatin1String(kInfoPath);
+    return options;
+}
 
 TEST_F(WizardTest, CheckNowWithoutANewerVersionSaysSoAndStays)
 {
@@ -338,6 +350,113 @@ TEST_F(WizardTest, AfterAbortUpdateNowWithoutANewCheckReportsNoFailure)
     EXPECT_TRUE(again.Messages().isEmpty()) << again.Messages().join(u'|').toStdString();
     EXPECT_TRUE(Closed());
     ExpectProgramUntouched();
+}
+
+// ---- Clicks while a check or an update runs -------------------------------------------------------
+
+struct SecondClickCase
+{
+    const char* name;
+    bool updateKnown; // the dialog opens on the update page
+    TUpdatePage page;
+    const char* button;
+    TUpdatePage next; // where the first click leads
+    const char* leave;
+    bool cancelEnabledThen; // the update page's Cancel, seen on the next page
+};
+
+void PrintTo(const SecondClickCase& Case, std::ostream* Out)
+{
+    *Out << Case.name;
+}
+
+class SecondClickTest : public WizardTest, public ::testing::WithParamInterface<SecondClickCase>
+{};
+
+TEST_P(SecondClickTest, IsIgnoredWhileTheFirstRuns)
+{
+    Ready(SlowInformationFile());
+    const SecondClickCase& c = GetParam();
+    dialog->boolUpdateAvailable = c.updateKnown;
+    bool cancelEnabled = !c.cancelEnabledThen;
+    ModalScript script;
+    script.Step(
+        QStringLiteral("first click"), [&] { return Showing(c.page); }, [&] { Click(c.button); });
+    script.Step(
+        QStringLiteral("second click"), [&] { return Showing(c.page) && InfoRequested(); }, [&] { Click(c.button); });
+    script.Step(
+        QStringLiteral("next page"), [&] { return Showing(c.next); },
+        [&] {
+            cancelEnabled = Child<QPushButton>("CancelBtn")->isEnabled();
+            Click(c.leave);
+        });
+    script.Start();
+    dialog->ShowUpdateDialog(QString());
+
+    EXPECT_TRUE(script.Finished()) << script.Pending().toStdString();
+    EXPECT_TRUE(script.Messages().isEmpty()) << script.Messages().join(u'|').toStdString();
+    EXPECT_EQ(cancelEnabled, c.cancelEnabledThen);
+    EXPECT_TRUE(dialog->boolUpdateAvailable);
+    EXPECT_TRUE(Closed());
+    ExpectProgramUntouched();
+}
+
+const SecondClickCase SecondClickCases[] = {
+    {"CheckNow", false, upCheck, "CheckforUpdateBtn", upUpdate, "CancelBtn", true},
+    {"UpdateNow", true, upUpdate, "UpdateNowBtn", upWhatsNew, "CancelBtn2", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Buttons, SecondClickTest, ::testing::ValuesIn(SecondClickCases),
+                         [](const ::testing::TestParamInfo<SecondClickCase>& Info) {
+                             return std::string(Info.param.name);
+                         });
+
+TEST_F(WizardTest, ClosingTheWindowDuringCheckNowSaysNothing)
+{
+    Ready(SlowInformationFile());
+    ModalScript script;
+    CheckNow(script);
+    script.Step(
+        QStringLiteral("close box while checking"), [this] { return Showing(upCheck) && InfoRequested(); },
+        [this] { dialog->close(); });
+    script.Start();
+    dialog->ShowUpdateDialog(QString());
+
+    EXPECT_TRUE(script.Finished()) << script.Pending().toStdString();
+    EXPECT_TRUE(script.Messages().isEmpty()) << script.Messages().join(u'|').toStdString();
+    EXPECT_TRUE(Closed());
+    EXPECT_EQ(dialog->result(), mrCancel);
+}
+
+TEST_F(WizardTest, UpdateNowThatFindsNothingNewerSaysSoAndNoLongerOffersTheUpdate)
+{
+    Ready();
+    ModalScript script;
+    CheckNow(script);
+    script.Step(
+        QStringLiteral("update page"), [this] { return Showing(upUpdate); },
+        [this] {
+            // Meanwhile the update has been withdrawn: the information file of the installed version is back.
+            ASSERT_TRUE(PublishUpdate(MakerKey(), ServerRoot(), QStringLiteral("2.0.6.2"), QStringLiteral("same"),
+                                      NewVersionFiles(RestartMarker())));
+            Click("UpdateNowBtn");
+        });
+    script.Answer(QStringLiteral("no-update message"), QMessageBox::Ok);
+    script.Start();
+    dialog->ShowUpdateDialog(QString());
+
+    EXPECT_TRUE(script.Finished()) << script.Pending().toStdString();
+    EXPECT_EQ(script.Messages(), QStringList({NoUpdateText}));
+    EXPECT_TRUE(Closed());
+    EXPECT_FALSE(dialog->boolUpdateAvailable);
+    ExpectProgramUntouched();
+
+    ModalScript again;
+    again.Step(
+        QStringLiteral("check page"), [this] { return Showing(upCheck); }, [this] { Click("DoNotCheckBtn"); });
+    again.Start();
+    dialog->ShowUpdateDialog(QString());
+    EXPECT_TRUE(again.Finished()) << "the next showing opens on the check page: " << again.Pending().toStdString();
 }
 
 } // namespace

@@ -192,6 +192,10 @@ bool UpdateServer::Start(const QString& root, const TestPki& pki, const UpdateSe
         arguments << QStringLiteral("--stall") << path;
     for (const QString& path : options.slow)
         arguments << QStringLiteral("--slow") << path;
+    for (const QString& path : options.trickle)
+        arguments << QStringLiteral("--trickle") << path;
+    for (const QString& path : options.errorBody)
+        arguments << QStringLiteral("--error-body") << path;
     m_process = NewChildProcess();
     m_process->start(SourcePath(QStringLiteral("tools/qms_update_server.py")), arguments);
     QElapsedTimer timer;

@@ -78,8 +78,10 @@ struct UpdateServerOptions
 {
     QString user = QStringLiteral("TELLVANEPRO_MB");
     QString password = QStringLiteral("Mwpq7ta5810496973hhz");
-    QStringList stall; // paths that stop sending after their first piece
-    QStringList slow;  // paths sent in small pieces with pauses
+    QStringList stall;     // paths that stop sending after their first piece
+    QStringList slow;      // paths sent in small pieces with pauses
+    QStringList trickle;   // paths whose long body comes one byte at a time, endlessly
+    QStringList errorBody; // paths that answer 404 with a body of 1.5 GiB, of which 64 KiB come
 };
 
 class UpdateServer

@@ -9,7 +9,9 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSslKey>
+#include <QTcpServer>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -468,6 +470,58 @@ TEST_F(WebUpdateTest, ATransferThatReceivesNothingIsGivenUp)
     EXPECT_EQ(m_events.statuses[0].code, wusAccessError);
     EXPECT_FALSE(m_events.steps.contains(QStringLiteral("restart")));
     ExpectProgramUntouched();
+}
+
+TEST_F(WebUpdateTest, TheBodyOfAnErrorAnswerIsNotWaitedFor)
+{
+    // The server announces 1.5 GiB, sends 64 KiB and then holds the connection: a client that
+    // keeps reading an error's body waits for the receive time-out and reports an access error.
+    UpdateServerOptions options;
+    options.errorBody << QLatin1String(kInfoPath);
+    ASSERT_TRUE(Serve(options));
+    m_update.SetReceiveTimeOut(30000);
+
+    EXPECT_FALSE(m_update.NewVersionAvailable(true));
+
+    ASSERT_EQ(m_events.statuses.size(), 1) << m_events.StatusSummary().toStdString();
+    EXPECT_EQ(m_events.statuses[0].code, wusNotFound) << m_events.StatusSummary().toStdString();
+}
+
+// The receive time-out bounds the whole check, also against a server that never stays silent
+// long enough for the time-out between two pieces of data.
+TEST_F(WebUpdateTest, ACheckEndsWithinItsTimeOutWhateverTheServerDoes)
+{
+    QTcpServer silent; // accepts the connection and never answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    UpdateServerOptions options;
+    options.trickle << QLatin1String(kInfoPath); // a byte every 100 ms
+    ASSERT_TRUE(Serve(options));
+    const struct
+    {
+        const char* server;
+        QString url;
+    } cases[] = {{"silent", QStringLiteral("https://127.0.0.1:%1%2").arg(silent.serverPort()).arg(kInfoPath)},
+                 {"trickling", InfoUrl()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server);
+        m_events.statuses.clear();
+        m_update.SetURL(c.url);
+        m_update.SetReceiveTimeOut(1500);
+        bool stillRunning = false;
+        QTimer watchdog; // far beyond the time-out: ends a check that would otherwise never end
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            stillRunning = true;
+            m_update.Cancel();
+        });
+        watchdog.start(20000);
+
+        EXPECT_FALSE(m_update.NewVersionAvailable(true));
+
+        EXPECT_FALSE(stillRunning);
+        ASSERT_EQ(m_events.statuses.size(), 1) << m_events.StatusSummary().toStdString();
+        EXPECT_EQ(m_events.statuses[0].code, wusAccessError);
+    }
 }
 
 TEST_F(WebUpdateTest, CancelAtAnyStepLeavesTheProgramAsItWas)
