@@ -1,5 +1,6 @@
 #include "update/QmsAutoUpdate.h"
 
+#include "platform/TypingLimit.h"
 #include "support/QmsShared.h"
 #include "update/AutoUpdateMessages.h"
 
@@ -34,6 +35,8 @@ TUpdateAvailableDialog::TUpdateAvailableDialog(QWidget* Owner)
       ui(std::make_unique<Ui::TUpdateAvailableDialog>())
 {
     ui->setupUi(this);
+    // The proxy edits limit what the user types, not the stored texts loaded into them.
+    TypingLimitsFromLayout(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(size());

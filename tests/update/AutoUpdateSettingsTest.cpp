@@ -314,6 +314,34 @@ TEST_F(SettingsTest, ProxySettingsAreStoredPassedOnAndReloaded)
     EXPECT_EQ(dialog->WebUpdate1->ProxyPassword(), QString());
 }
 
+// The edits limit what the user types; stored texts longer than that (written by an older
+// version or by hand) reach the component and are saved back whole.
+TEST_F(SettingsTest, StoredProxyTextsLongerThanTheEditsTakeStayWhole)
+{
+    MarkStarted();
+    const QString address = QStringLiteral("proxy-") + QString(70, QLatin1Char('a')) + QStringLiteral(".example");
+    const QString user = QString(61, QLatin1Char('u'));
+    const QString password = QString(64, QLatin1Char('p'));
+    Store(kProxySection, QStringLiteral("USE"), QStringLiteral("1"));
+    Store(kProxySection, QStringLiteral("ADDR"), address);
+    Store(kProxySection, QStringLiteral("UN"), user);
+    Store(kProxySection, QStringLiteral("PW"), password);
+    Initialize();
+    EXPECT_EQ(dialog->WebUpdate1->Proxy(), address);
+    EXPECT_EQ(dialog->WebUpdate1->ProxyUserID(), user);
+    EXPECT_EQ(dialog->WebUpdate1->ProxyPassword(), password);
+
+    ModalScript script;
+    script.Step(
+        QStringLiteral("proxy page"), [this] { return Showing(upProxy); }, [this] { Click("AcceptBtn"); });
+    script.Start();
+    dialog->ShowProxySettingDialog();
+    EXPECT_TRUE(script.Finished()) << script.Pending().toStdString();
+    EXPECT_EQ(Stored(kProxySection, QStringLiteral("ADDR")), address);
+    EXPECT_EQ(Stored(kProxySection, QStringLiteral("UN")), user);
+    EXPECT_EQ(Stored(kProxySection, QStringLiteral("PW")), password);
+}
+
 TEST_F(SettingsTest, APortThatIsNotANumberStoresNothingAndKeepsThePage)
 {
     MarkStarted();
