@@ -1,5 +1,7 @@
 #include "platform/Application.h"
 
+#include "platform/PreciseSleep.h"
+
 #include <QMessageBox>
 #include <QStyle>
 #include <QStyleFactory>
@@ -31,7 +33,11 @@ protected:
 } // namespace
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
-{}
+{
+    // The waits of a test run in a loop sleep a few milliseconds before every request; they
+    // should end when asked, not up to the system's default slack later.
+    UseFineTimerSlack();
+}
 
 TApplication::~TApplication()
 {
