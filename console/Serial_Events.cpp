@@ -53,14 +53,20 @@ QString DialogText(TQmsModbus_CheckResponseError Error, const QString& Descripti
 
 // A frame memo shows one line, the last frame. Replacing its text through a cursor costs a
 // fraction of setPlainText, which a loop would pay twice a request; no undo history is kept.
-// Inside an edit block the cursor does not lay the line out to find its own place in it, so
-// the memo's layout runs once per frame, not twice.
+// Selecting the whole document lays the old line out first; a memo on a hidden sheet is laid
+// out when it is shown, so there the old line is selected by position inside an edit block,
+// which lays nothing out.
 void ShowMemoLine(QPlainTextEdit* Memo, const QString& Line)
 {
     Memo->setUndoRedoEnabled(false);
     QTextCursor cursor(Memo->document());
+    if (Memo->isVisible()) {
+        cursor.select(QTextCursor::Document);
+        cursor.insertText(Line);
+        return;
+    }
     cursor.beginEditBlock();
-    cursor.select(QTextCursor::Document);
+    cursor.setPosition(Memo->document()->characterCount() - 1, QTextCursor::KeepAnchor);
     cursor.insertText(Line);
     cursor.endEditBlock();
 }

@@ -5,6 +5,7 @@
 
 #include <QLCDNumber>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,29 @@ TEST_F(EventsTest, FramesShowEachByteInTheFormOfItsHexadecimalBox)
     W().ModbusReceive(TQmsBuffer());
     EXPECT_EQ(W().DataOutMemo->toPlainText(), forms[2].Memo);
     EXPECT_EQ(LogSize(), lines);
+}
+
+TEST_F(EventsTest, AMemoShowsTheLastFrameWhetherItsSheetWasInViewOrNot)
+{
+    // A frame too long for the memo's two lines needs its scroll bar, a short one none; a memo
+    // filled while its sheet was hidden must show the same once the sheet is in view.
+    const TQmsBuffer longFrame(200, '\x5a');
+    const TQmsBuffer shortFrame = QByteArray::fromHex("0103");
+    W().ReadHexView->setChecked(true);
+    for (QWidget* sheet : {W().ctsStp3_Data_Log, W().cxTabSheet2}) {
+        for (const TQmsBuffer& last : {longFrame, shortFrame}) {
+            SCOPED_TRACE(sheet->objectName().toStdString() + " " + std::to_string(last.size()));
+            W().RegisterDataPanel->setCurrentWidget(sheet);
+            QCoreApplication::processEvents();
+            W().ModbusSend(last == longFrame ? shortFrame : longFrame);
+            QCoreApplication::processEvents();
+            W().ModbusSend(last);
+            W().RegisterDataPanel->setCurrentWidget(W().cxTabSheet2);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(W().DataInMemo->toPlainText().startsWith(last == longFrame ? "[5Ah] " : "[01h] [03h] "));
+            EXPECT_EQ(W().DataInMemo->verticalScrollBar()->maximum() > 0, last == longFrame);
+        }
+    }
 }
 
 } // namespace
