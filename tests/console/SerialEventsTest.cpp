@@ -3,9 +3,11 @@
 
 #include "tests/console/TestRunFixture.h"
 
+#include <QElapsedTimer>
 #include <QLCDNumber>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +111,38 @@ TEST_F(EventsTest, AMemoShowsTheLastFrameWhetherItsSheetWasInViewOrNot)
             EXPECT_EQ(W().DataInMemo->verticalScrollBar()->maximum() > 0, last == longFrame);
         }
     }
+}
+
+// Counts the paints of one widget.
+class PaintCounter : public QObject
+{
+public:
+    int Paints = 0;
+
+protected:
+    bool eventFilter(QObject* /*Watched*/, QEvent* Event) override
+    {
+        Paints += Event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+TEST_F(EventsTest, TheWindowRepaintsAtMostFiveTimesASecondWhileALoopChangesIt)
+{
+    // A loop's changes with the event passes it lets through, for about a second. A loaded
+    // machine only paints less often, never more.
+    PaintCounter counter;
+    W().CounterValid->installEventFilter(&counter);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 1000) {
+        W().IncCounter(W().CounterValid);
+        W().LogLine(QStringLiteral("-> [01h] [03h]"), CourierBlueStyle, true);
+        QTest::qWait(1);
+    }
+    const qint64 elapsed = clock.elapsed();
+    EXPECT_GE(counter.Paints, 1);
+    EXPECT_LE(counter.Paints, elapsed / 200 + 2) << elapsed << " ms";
 }
 
 } // namespace
