@@ -13,6 +13,7 @@
 #include "bench/BenchSlave.h"
 #include "console/Commerr.h"
 #include "console/Serial.h"
+#include "platform/PreciseSleep.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -123,10 +124,14 @@ LoopFigures MeasureLoop(TSerialSetup& Window, int Seconds)
 
 void PrintLoop(const char* Title, const LoopFigures& Loop, double AllowedPerSecond, double ResidentMb)
 {
+    const double cycleMs = Loop.CyclesPerSecond > 0 ? 1000.0 / Loop.CyclesPerSecond : 0;
+    const double floorMs = 1000.0 / AllowedPerSecond;
     std::printf("%s\n", Title);
     std::printf("  cycles per second:                    %8.1f  (%d failed requests)\n", Loop.CyclesPerSecond,
                 Loop.Errors);
-    std::printf("  ratio to the rate allowed:            %8.3f  (goal >= 0.9)\n",
+    std::printf("  milliseconds per cycle:               %8.3f  (floor %.3f, %.3f above it)\n", cycleMs, floorMs,
+                cycleMs - floorMs);
+    std::printf("  ratio to the rate allowed:            %8.3f  (goal >= 0.97)\n",
                 Loop.CyclesPerSecond / AllowedPerSecond);
     std::printf("  resident memory:                      %8.1f MB\n", ResidentMb);
 }
@@ -170,6 +175,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    UseFineTimerSlack(); // as the console's application object does at its start
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
 
     TSlaveProcess slave;
@@ -193,7 +199,9 @@ int main(int argc, char** argv)
                 "(platform %s, %d s per measurement)\n",
                 RegisterCount, TransmitDelayMs, qPrintable(QApplication::platformName()), seconds);
     std::printf("  bare round trip (libmodbus client):   %8.3f ms\n", roundTripMs);
-    std::printf("  rate the wait and round trip allow:   %8.1f per second\n\n", allowedPerSecond);
+    std::printf("  rate the wait and round trip allow:   %8.1f per second (floor %.3f ms a cycle)\n", allowedPerSecond,
+                1000.0 / allowedPerSecond);
+    std::printf("  timer slack of the loop's thread:     %8.1f us\n\n", double(TimerSlackNs()) / 1000.0);
 
     const LoopFigures before = MeasureLoop(*window, seconds);
     const double residentBefore = ResidentMegabytes();

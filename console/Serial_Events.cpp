@@ -53,23 +53,45 @@ QString DialogText(TQmsModbus_CheckResponseError Error, const QString& Descripti
 
 // A frame memo shows one line, the last frame. Replacing its text through a cursor costs a
 // fraction of setPlainText, which a loop would pay twice a request; no undo history is kept.
+// Selecting the whole document lays the old line out first; a memo on a hidden sheet is laid
+// out when it is shown, so there the old line is selected by position inside an edit block,
+// which lays nothing out.
 void ShowMemoLine(QPlainTextEdit* Memo, const QString& Line)
 {
     Memo->setUndoRedoEnabled(false);
     QTextCursor cursor(Memo->document());
-    cursor.select(QTextCursor::Document);
+    if (Memo->isVisible()) {
+        cursor.select(QTextCursor::Document);
+        cursor.insertText(Line);
+        return;
+    }
+    cursor.beginEditBlock();
+    cursor.setPosition(Memo->document()->characterCount() - 1, QTextCursor::KeepAnchor);
     cursor.insertText(Line);
+    cursor.endEditBlock();
 }
 
-// The bytes of a frame, each as "[1Ah] " or "[026d] ".
+// The bytes of a frame, each as "[1Ah] " or "[026d] ". Written digit by digit: a loop shows
+// every frame twice, in the memo and in the log.
 QString FrameItems(const TQmsBuffer& Frame, bool Hex)
 {
+    static constexpr char HexDigits[] = "0123456789ABCDEF";
     QString items;
     items.reserve(Frame.size() * 7);
     for (const char byte : Frame) {
         const auto value = static_cast<quint8>(byte);
-        items += Hex ? QStringLiteral("[%1h] ").arg(QString::number(value, 16).toUpper().rightJustified(2, u'0'))
-                     : QStringLiteral("[%1d] ").arg(value, 3, 10, QLatin1Char('0'));
+        items += QLatin1Char('[');
+        if (Hex) {
+            items += QLatin1Char(HexDigits[value >> 4]);
+            items += QLatin1Char(HexDigits[value & 0x0F]);
+            items += QLatin1Char('h');
+        } else {
+            items += QLatin1Char(char('0' + value / 100));
+            items += QLatin1Char(char('0' + value / 10 % 10));
+            items += QLatin1Char(char('0' + value % 10));
+            items += QLatin1Char('d');
+        }
+        items += QLatin1String("] ");
     }
     return items;
 }

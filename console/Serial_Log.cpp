@@ -28,7 +28,7 @@ const QString BannerEnd = QString(87, QLatin1Char('='));
 // The character between hours and minutes in the locale's time format, ":" when it has none.
 QString LocaleTimeSeparator(const QLocale& Locale)
 {
-    // Every timed log line asks for it: the pattern is compiled once.
+    // The pattern is compiled once.
     static const QRegularExpression hourField(QStringLiteral("[hH]"));
     const QString format = Locale.timeFormat(QLocale::ShortFormat);
     const qsizetype hours = format.indexOf(hourField);
@@ -42,11 +42,25 @@ QString LocaleTimeSeparator(const QLocale& Locale)
     return QString(format.at(end));
 }
 
+// The separator of the default locale. Every timed log line asks for it, a loop several hundred
+// times a second: it is looked up again only when the default locale has changed.
+QString DefaultTimeSeparator()
+{
+    static QLocale cachedLocale;
+    static QString separator = LocaleTimeSeparator(cachedLocale);
+    const QLocale locale;
+    if (locale != cachedLocale) {
+        cachedLocale = locale;
+        separator = LocaleTimeSeparator(locale);
+    }
+    return separator;
+}
+
 // The time of day as hh:nn:ss.zzz with the locale's time separator.
 QString TimeStamp()
 {
     const QTime now = QTime::currentTime();
-    const QString separator = LocaleTimeSeparator(QLocale());
+    const QString separator = DefaultTimeSeparator();
     const auto twoDigits = [](int Value) { return QString::number(Value).rightJustified(2, QLatin1Char('0')); };
     return twoDigits(now.hour()) + separator + twoDigits(now.minute()) + separator + twoDigits(now.second()) +
            QLatin1Char('.') + QString::number(now.msec()).rightJustified(3, QLatin1Char('0'));

@@ -1,5 +1,7 @@
 #include "platform/Application.h"
 
+#include "platform/PreciseSleep.h"
+
 #include <QMessageBox>
 #include <QStyle>
 #include <QStyleFactory>
@@ -52,7 +54,11 @@ ProgramNameOnly& ArgumentsForQt(int argc, char** argv)
 
 TApplication::TApplication(int& argc, char** argv)
     : QApplication(ArgumentsForQt(argc, argv).Count, ArgumentsForQt(argc, argv).Values)
-{}
+{
+    // The waits of a test run in a loop sleep a few milliseconds before every request; they
+    // should end when asked, not up to the system's default slack later.
+    UseFineTimerSlack();
+}
 
 TApplication::~TApplication()
 {

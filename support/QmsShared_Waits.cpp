@@ -2,12 +2,12 @@
 
 #include "support/QmsShared.h"
 
+#include "platform/PreciseSleep.h"
+
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLoggingCategory>
 
-#include <chrono>
-#include <thread>
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcDebugOutput, "quellmark.debug")
 
@@ -56,21 +56,20 @@ void AddItem(TQmsStringArray& items, const QString& item, quint8 options)
 void WaitSliced(quint32 Duration, const std::function<bool()>& Done)
 {
     // Measured on the monotonic clock: setting the wall clock cannot stretch or cut a wait.
-    // In nanoseconds, and with a last slice as long as the time left: whole milliseconds would
-    // end a wait of 5 ms up to 2 ms late, which a test run in a loop pays on every request.
+    // A slice that would pass the deadline sleeps to the deadline itself: whole slices would end
+    // a wait of 5 ms up to a slice late, which a test run in a loop pays on every request.
     constexpr qint64 SliceNs = 1000000;
-    const qint64 durationNs = qint64(Duration) * SliceNs;
-    QElapsedTimer elapsed;
-    elapsed.start();
+    const qint64 deadline = MonotonicNs() + qint64(Duration) * SliceNs;
     int slices = 0;
     for (;;) {
-        const qint64 leftNs = durationNs - elapsed.nsecsElapsed();
-        std::this_thread::sleep_for(std::chrono::nanoseconds(leftNs > 0 ? std::min(leftNs, SliceNs) : SliceNs));
+        const qint64 now = MonotonicNs();
+        // A wait of 0 still sleeps one whole slice.
+        SleepUntil(now < deadline ? std::min(now + SliceNs, deadline) : now + SliceNs);
         if (++slices == 50) {
             slices = 0;
             QCoreApplication::processEvents();
         }
-        if (elapsed.nsecsElapsed() >= durationNs)
+        if (MonotonicNs() >= deadline)
             break;
         if (Done())
             break;

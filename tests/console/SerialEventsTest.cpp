@@ -3,8 +3,11 @@
 
 #include "tests/console/TestRunFixture.h"
 
+#include <QElapsedTimer>
 #include <QLCDNumber>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +88,61 @@ TEST_F(EventsTest, FramesShowEachByteInTheFormOfItsHexadecimalBox)
     W().ModbusReceive(TQmsBuffer());
     EXPECT_EQ(W().DataOutMemo->toPlainText(), forms[2].Memo);
     EXPECT_EQ(LogSize(), lines);
+}
+
+TEST_F(EventsTest, AMemoShowsTheLastFrameWhetherItsSheetWasInViewOrNot)
+{
+    // A frame too long for the memo's two lines needs its scroll bar, a short one none; a memo
+    // filled while its sheet was hidden must show the same once the sheet is in view.
+    const TQmsBuffer longFrame(200, '\x5a');
+    const TQmsBuffer shortFrame = QByteArray::fromHex("0103");
+    W().ReadHexView->setChecked(true);
+    for (QWidget* sheet : {W().ctsStp3_Data_Log, W().cxTabSheet2}) {
+        for (const TQmsBuffer& last : {longFrame, shortFrame}) {
+            SCOPED_TRACE(sheet->objectName().toStdString() + " " + std::to_string(last.size()));
+            W().RegisterDataPanel->setCurrentWidget(sheet);
+            QCoreApplication::processEvents();
+            W().ModbusSend(last == longFrame ? shortFrame : longFrame);
+            QCoreApplication::processEvents();
+            W().ModbusSend(last);
+            W().RegisterDataPanel->setCurrentWidget(W().cxTabSheet2);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(W().DataInMemo->toPlainText().startsWith(last == longFrame ? "[5Ah] " : "[01h] [03h] "));
+            EXPECT_EQ(W().DataInMemo->verticalScrollBar()->maximum() > 0, last == longFrame);
+        }
+    }
+}
+
+// Counts the paints of one widget.
+class PaintCounter : public QObject
+{
+public:
+    int Paints = 0;
+
+protected:
+    bool eventFilter(QObject* /*Watched*/, QEvent* Event) override
+    {
+        Paints += Event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+TEST_F(EventsTest, TheWindowRepaintsAtMostFiveTimesASecondWhileALoopChangesIt)
+{
+    // A loop's changes with the event passes it lets through, for about a second. A loaded
+    // machine only paints less often, never more.
+    PaintCounter counter;
+    W().CounterValid->installEventFilter(&counter);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 1000) {
+        W().IncCounter(W().CounterValid);
+        W().LogLine(QStringLiteral("-> [01h] [03h]"), CourierBlueStyle, true);
+        QTest::qWait(1);
+    }
+    const qint64 elapsed = clock.elapsed();
+    EXPECT_GE(counter.Paints, 1);
+    EXPECT_LE(counter.Paints, elapsed / 200 + 2) << elapsed << " ms";
 }
 
 } // namespace
