@@ -90,11 +90,14 @@ void TAboutBox::AppException(QObject* /*Sender*/, const std::exception& E)
         QStringLiteral("EXCEPTION ERROR: ") + ExceptionMessage(E) + QStringLiteral(" Program Aborted!"), 1);
 }
 
-// Every showing starts before the box is active. The artwork is drawn when the box is first
-// shown: most runs never show it, and drawing it would take a tenth of the program's start-up.
+// Every showing starts before the box is active, and asks to make it active: on an X display
+// without a window manager nobody else would, and a box that never becomes active could not be
+// left by Esc or by clicking the main window. The artwork is drawn when the box is first shown:
+// most runs never show it, and drawing it would take a tenth of the program's start-up.
 void TAboutBox::showEvent(QShowEvent* Event)
 {
     m_becameActive = false;
+    activateWindow();
     if (Image1->pixmap().isNull())
         Image1->setPixmap(QIcon(QStringLiteral(":/console/art/about.svg")).pixmap(Image1->size()));
     QDialog::showEvent(Event);
