@@ -78,9 +78,18 @@ bool PrivateDesktop::StartServer()
     return true;
 }
 
-// The window manager is ready once it has announced itself on the root window.
+void PrivateDesktop::StopWindowManager()
+{
+    if (m_windowManager)
+        StopProcess(*m_windowManager);
+    m_windowManager.reset();
+}
+
+// The window manager is ready once the root window names its check window and that window is
+// alive: a window manager that ended leaves the name of its dead one behind.
 bool PrivateDesktop::StartWindowManager()
 {
+    m_error.clear();
     m_windowManager = NewChildProcess();
     m_windowManager->setProcessChannelMode(QProcess::SeparateChannels);
     m_windowManager->setStandardOutputFile(QProcess::nullDevice());
@@ -100,7 +109,12 @@ bool PrivateDesktop::StartWindowManager()
         announcement = QueryOnDisplay(
             m_display, QStringLiteral("xprop"),
             {QStringLiteral("-root"), QStringLiteral("-notype"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-        if (announcement.contains("window id"))
+        const QString checkWindow = QString::fromLatin1(announcement).section(QLatin1Char('#'), 1).trimmed();
+        if (checkWindow.startsWith(QStringLiteral("0x")) &&
+            !QueryOnDisplay(
+                 m_display, QStringLiteral("xprop"),
+                 {QStringLiteral("-id"), checkWindow, QStringLiteral("-notype"), QStringLiteral("_NET_WM_NAME")})
+                 .isEmpty())
             return true;
     }
     m_error = QStringLiteral("openbox did not take over the screen %1 within %2 ms: %3")

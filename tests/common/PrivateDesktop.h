@@ -28,15 +28,23 @@ public:
     QString Error() const { return m_error; }
     QByteArray Display() const { return m_display; } // ":N"
 
+    // A bare X display for a while: the windows stay where they are, with no one to move the
+    // focus or to map new windows but the program itself.
+    void StopWindowManager();
+    // Starts the window manager again; false when it did not take over the screen.
+    bool StartWindowManager();
+
 private:
     bool StartServer();
-    bool StartWindowManager();
 
     std::unique_ptr<QProcess> m_server;
     std::unique_ptr<QProcess> m_windowManager;
     QByteArray m_display;
     QString m_error;
 };
+
+// The desktop that the test program runs on; none on the offscreen platform.
+PrivateDesktop* TestDesktop();
 
 // A user's input on the display named by DISPLAY. Each returns once the X server has it,
 // processing the program's events meanwhile; false when it could not be sent.

@@ -25,6 +25,8 @@ extern "C" const char* __ubsan_default_options()
 
 namespace {
 
+PrivateDesktop* TheDesktop = nullptr;
+
 bool ListsTests(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i)
@@ -34,6 +36,11 @@ bool ListsTests(int argc, char** argv)
 }
 
 } // namespace
+
+PrivateDesktop* TestDesktop()
+{
+    return TheDesktop;
+}
 
 // Every test program gets the console's own application object, so that widgets can be created,
 // event-loop code (waits that process messages, queued calls) behaves as it does in the console,
@@ -49,6 +56,7 @@ int RunTestProgram(int argc, char** argv, TestDisplay Display)
             fprintf(stderr, "no private desktop: %s\n", qPrintable(desktop->Error()));
             return 1;
         }
+        TheDesktop = desktop.get();
         qputenv("DISPLAY", desktop->Display());
         qputenv("QT_QPA_PLATFORM", "xcb");
     } else if (Display == TestDisplay::PrivateDesktop || qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -63,5 +71,6 @@ int RunTestProgram(int argc, char** argv, TestDisplay Display)
         ::testing::InitGoogleMock(&argc, argv);
         result = RUN_ALL_TESTS();
     }
+    TheDesktop = nullptr;
     return result;
 }

@@ -20,6 +20,9 @@ struct OpenCase
     const char* Name;
     // Opens Help, About in the running program as a user does.
     std::function<void(TSerialSetup&)> Open;
+    // Ends the window manager once the main window is up: a bare X display, where only the
+    // program moves the focus.
+    bool WithoutWindowManager = false;
 };
 
 void PrintTo(const OpenCase& Case, std::ostream* Stream)
@@ -68,6 +71,11 @@ protected:
 void OpenAndLeaveTheBox(const OpenCase& Case)
 {
     ASSERT_TRUE(QTest::qWaitForWindowActive(SerialSetup));
+    if (Case.WithoutWindowManager) {
+        TestDesktop()->StopWindowManager();
+        // The window loses its frame and moves; the program hears of it in its own time.
+        ASSERT_TRUE(QTest::qWaitFor([] { return SerialSetup->frameGeometry() == SerialSetup->geometry(); }));
+    }
     ShowCounter box(AboutBox);
     Case.Open(*SerialSetup);
     ASSERT_TRUE(QTest::qWaitFor([&box] { return box.Shown > 0; })) << "Help, About did not show the box";
@@ -77,12 +85,11 @@ void OpenAndLeaveTheBox(const OpenCase& Case)
     ASSERT_TRUE(AboutBox->isVisible()) << "the box closed as it appeared";
     EXPECT_EQ(QApplication::activeWindow(), AboutBox);
 
-    // A click on the main window's title bar, beside the box, still closes it.
-    const QRect frame = SerialSetup->frameGeometry();
-    const QPoint titleBar(frame.left() + 40, (frame.top() + SerialSetup->geometry().top()) / 2);
-    ASSERT_GT(SerialSetup->geometry().top(), frame.top() + 4) << "the window manager gave it a title bar";
-    ASSERT_FALSE(AboutBox->frameGeometry().contains(titleBar));
-    ASSERT_TRUE(ClickOnDesktop(titleBar));
+    // A click on the main window beside the box (on its "Step 1" label) still closes it.
+    QWidget* label = SerialSetup->Panel41;
+    const QPoint beside = label->mapToGlobal(label->rect().center());
+    ASSERT_FALSE(AboutBox->frameGeometry().contains(beside));
+    ASSERT_TRUE(ClickOnDesktop(beside));
     EXPECT_TRUE(QTest::qWaitFor([] { return !AboutBox->isVisible(); }))
         << "the box stayed while the main window was active";
 }
@@ -91,6 +98,13 @@ class AboutBoxOnDesktop : public ::testing::TestWithParam<OpenCase>, public Prog
 {
 protected:
     void SetUp() override { StoreUpdateCheckOff(); }
+    // The next test finds the desktop as this one did.
+    void TearDown() override
+    {
+        if (GetParam().WithoutWindowManager) {
+            ASSERT_TRUE(TestDesktop()->StartWindowManager()) << TestDesktop()->Error().toStdString();
+        }
+    }
 };
 
 TEST_P(AboutBoxOnDesktop, StaysUpUntilTheUserClicksTheMainWindow)
@@ -102,7 +116,9 @@ TEST_P(AboutBoxOnDesktop, StaysUpUntilTheUserClicksTheMainWindow)
               0);
 }
 
-const OpenCase OpenCases[] = {{"Mouse", OpenWithTheMouse}, {"Keyboard", OpenWithTheKeyboard}};
+const OpenCase OpenCases[] = {{"Mouse", OpenWithTheMouse},
+                              {"Keyboard", OpenWithTheKeyboard},
+                              {"MouseWithoutWindowManager", OpenWithTheMouse, true}};
 
 INSTANTIATE_TEST_SUITE_P(HelpMenu, AboutBoxOnDesktop, ::testing::ValuesIn(OpenCases),
                          [](const auto& Info) { return std::string(Info.param.Name); });
