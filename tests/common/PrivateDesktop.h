@@ -9,6 +9,7 @@
 #include <QPoint>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -39,6 +40,7 @@ private:
 
     std::unique_ptr<QProcess> m_server;
     std::unique_ptr<QProcess> m_windowManager;
+    QTemporaryDir m_windowManagerHome; // its log and settings, away from the user's
     QByteArray m_display;
     QString m_error;
 };
