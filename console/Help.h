@@ -2,9 +2,9 @@
 
 // The About box: the program's artwork, its version and a link to the maker's web site. It is
 // created hidden when the program starts and shown without being modal; once it has been the
-// active window it closes itself as soon as another window of the program becomes active, so it
-// never lingers behind the main window. Creating it installs the program's exception hook, which stays until the
-// program ends.
+// active window it closes itself as soon as another window of the program becomes active, so
+// it never lingers behind the main window. Creating it installs the program's exception hook,
+// which stays until the program ends.
 
 #include "ui_Help.h"
 
