@@ -48,9 +48,15 @@ void TAboutBox::ConnectHandlers()
     connect(CloseButton, &QAbstractButton::clicked, this, [this] { CloseButtonClick(CloseButton); });
     // The box loses the focus when another window of the program becomes active. Switching to
     // another program leaves no window of ours active: the box stays, so that the browser that
-    // its link opened does not take it away.
+    // its link opened does not take it away. Only a box that has been active can lose the focus:
+    // the Help menu hands the focus back to the main window as it closes, which on a desktop
+    // arrives after the box is shown but before the window manager has activated it.
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* Active) {
-        if (isVisible() && Active != nullptr && Active != windowHandle())
+        if (!isVisible() || Active == nullptr)
+            return;
+        if (Active == windowHandle())
+            m_becameActive = true;
+        else if (m_becameActive)
             FormDeactivate(this);
     });
 }
@@ -84,10 +90,14 @@ void TAboutBox::AppException(QObject* /*Sender*/, const std::exception& E)
         QStringLiteral("EXCEPTION ERROR: ") + ExceptionMessage(E) + QStringLiteral(" Program Aborted!"), 1);
 }
 
-// The artwork is drawn when the box is first shown: most runs never show it, and drawing it
-// would take a tenth of the program's start-up.
+// Every showing starts before the box is active, and asks to make it active: on an X display
+// without a window manager nobody else would, and a box that never becomes active could not be
+// left by Esc or by clicking the main window. The artwork is drawn when the box is first shown:
+// most runs never show it, and drawing it would take a tenth of the program's start-up.
 void TAboutBox::showEvent(QShowEvent* Event)
 {
+    m_becameActive = false;
+    activateWindow();
     if (Image1->pixmap().isNull())
         Image1->setPixmap(QIcon(QStringLiteral(":/console/art/about.svg")).pixmap(Image1->size()));
     QDialog::showEvent(Event);

@@ -1,9 +1,10 @@
 #pragma once
 
 // The About box: the program's artwork, its version and a link to the maker's web site. It is
-// created hidden when the program starts and shown without being modal; it closes itself as
-// soon as another window of the program becomes active, so it never lingers behind the main
-// window. Creating it installs the program's exception hook, which stays until the program ends.
+// created hidden when the program starts and shown without being modal; once it has been the
+// active window it closes itself as soon as another window of the program becomes active, so
+// it never lingers behind the main window. Creating it installs the program's exception hook,
+// which stays until the program ends.
 
 #include "ui_Help.h"
 
@@ -32,6 +33,9 @@ protected:
 private:
     void ApplyDesign();
     void ConnectHandlers();
+
+    // Whether the box has been the active window since it was last shown.
+    bool m_becameActive = false;
 };
 
 extern TAboutBox* AboutBox;

@@ -15,6 +15,7 @@ packages=(
   tinyproxy                                     # a real HTTP proxy with basic authentication for the update tests
   fonts-liberation                              # metric-compatible Arial, Courier New and Times
   xvfb xauth                                    # running the console without a display (screenshots, CI)
+  openbox xdotool x11-utils                     # desktop tests: a window manager, a user's input, xprop
 )
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)

@@ -129,8 +129,11 @@ TEST_F(AboutBoxTest, NeitherItNorTheWaitMessageKeepsTheProgramRunningWhenTheMain
 
     // The event loop runs as in the program and ends on its own once the main window is closed.
     bool keptRunning = false;
+    // The watchdog must die with this test: left on the application, it would end the event
+    // loop of whichever test runs three seconds later and write into this finished frame.
+    QObject watchdogScope;
     QTimer::singleShot(0, &mainWindow, &QWidget::close);
-    QTimer::singleShot(3000, qApp, [&keptRunning] {
+    QTimer::singleShot(3000, &watchdogScope, [&keptRunning] {
         keptRunning = true;
         QCoreApplication::exit();
     });

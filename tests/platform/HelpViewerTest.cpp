@@ -138,7 +138,9 @@ TEST_F(HelpViewerTest, AnOpenHelpWindowDoesNotKeepTheProgramRunning)
 
     constexpr int KeptRunning = 2;
     QTimer::singleShot(0, &mainWindow, &QWidget::close);
-    QTimer::singleShot(5000, [] { QCoreApplication::exit(KeptRunning); });
+    // Bound to the window so that it dies with this test: left over, it would end the event
+    // loop of whichever test runs five seconds later.
+    QTimer::singleShot(5000, &mainWindow, [] { QCoreApplication::exit(KeptRunning); });
     EXPECT_EQ(QApplication::exec(), 0) << "the program ends when its main window closes";
 }
 

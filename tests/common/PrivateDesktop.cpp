@@ -1,0 +1,141 @@
+#include "tests/common/PrivateDesktop.h"
+
+#include "tests/common/PeerProcesses.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+
+namespace {
+
+// A loaded machine may take its time to start an X server; a healthy one needs well under a second.
+constexpr int StartTimeoutMs = 30000;
+constexpr int InputTimeoutMs = 30000;
+
+// Runs a short X client to its end on Display, without processing the program's events (the
+// application may not exist yet); what it printed, nothing when it failed.
+QByteArray QueryOnDisplay(const QByteArray& Display, const QString& Program, const QStringList& Arguments)
+{
+    QProcess query;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(Display));
+    query.setProcessEnvironment(environment);
+    query.start(Program, Arguments);
+    if (!query.waitForFinished(StartTimeoutMs) || query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0)
+        return {};
+    return query.readAllStandardOutput();
+}
+
+// Runs an input client to its end while the program goes on processing its events, so that
+// the program answers the X server meanwhile as it would for a user.
+bool RunInputClient(const QStringList& Arguments)
+{
+    QProcess client;
+    client.setProcessChannelMode(QProcess::ForwardedChannels);
+    client.start(QStringLiteral("xdotool"), Arguments);
+    if (!client.waitForStarted(InputTimeoutMs))
+        return false;
+    return QTest::qWaitFor([&client] { return client.state() == QProcess::NotRunning; }, InputTimeoutMs) &&
+           client.exitStatus() == QProcess::NormalExit && client.exitCode() == 0;
+}
+
+} // namespace
+
+PrivateDesktop::PrivateDesktop()
+{
+    if (StartServer())
+        StartWindowManager();
+}
+
+PrivateDesktop::~PrivateDesktop()
+{
+    if (m_windowManager)
+        StopProcess(*m_windowManager);
+    if (m_server)
+        StopProcess(*m_server);
+}
+
+// The server picks a free display itself and writes its number once it accepts clients.
+bool PrivateDesktop::StartServer()
+{
+    m_server = NewChildProcess();
+    m_server->setProcessChannelMode(QProcess::SeparateChannels);
+    m_server->setStandardErrorFile(QProcess::nullDevice());
+    m_server->start(QStringLiteral("Xvfb"),
+                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                     QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray number;
+    while (!number.endsWith('\n') && timer.elapsed() < StartTimeoutMs && m_server->waitForReadyRead(StartTimeoutMs))
+        number += m_server->readAllStandardOutput();
+    if (!number.endsWith('\n')) {
+        m_error = QStringLiteral("Xvfb did not start: ") + m_server->errorString();
+        return false;
+    }
+    m_display = ':' + number.trimmed();
+    return true;
+}
+
+void PrivateDesktop::StopWindowManager()
+{
+    if (m_windowManager)
+        StopProcess(*m_windowManager);
+    m_windowManager.reset();
+}
+
+// The window manager is ready once the root window names its check window and that window is
+// alive: a window manager that ended leaves the name of its dead one behind.
+bool PrivateDesktop::StartWindowManager()
+{
+    m_error.clear();
+    m_windowManager = NewChildProcess();
+    m_windowManager->setProcessChannelMode(QProcess::SeparateChannels);
+    m_windowManager->setStandardOutputFile(QProcess::nullDevice());
+    m_windowManager->setStandardErrorFile(QProcess::nullDevice());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display));
+    for (const char* folder : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+        environment.insert(QString::fromLatin1(folder), m_windowManagerHome.path());
+    m_windowManager->setProcessEnvironment(environment);
+    m_windowManager->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    if (!m_windowManager->waitForStarted(StartTimeoutMs)) {
+        m_error = QStringLiteral("openbox did not start: ") + m_windowManager->errorString();
+        return false;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray announcement;
+    while (timer.elapsed() < StartTimeoutMs && !m_windowManager->waitForFinished(50)) {
+        announcement = QueryOnDisplay(
+            m_display, QStringLiteral("xprop"),
+            {QStringLiteral("-root"), QStringLiteral("-notype"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+        const QString checkWindow = QString::fromLatin1(announcement).section(QLatin1Char('#'), 1).trimmed();
+        if (checkWindow.startsWith(QStringLiteral("0x")) &&
+            !QueryOnDisplay(
+                 m_display, QStringLiteral("xprop"),
+                 {QStringLiteral("-id"), checkWindow, QStringLiteral("-notype"), QStringLiteral("_NET_WM_NAME")})
+                 .isEmpty())
+            return true;
+    }
+    m_error = QStringLiteral("openbox did not take over the screen %1 within %2 ms: %3")
+                  .arg(QString::fromLatin1(m_display))
+                  .arg(timer.elapsed())
+                  .arg(m_windowManager->state() == QProcess::Running ? QString::fromLocal8Bit(announcement)
+                                                                     : QStringLiteral("it ended"));
+    return false;
+}
+
+bool ClickOnDesktop(QPoint Global)
+{
+    // No --sync: it waits for the pointer to move, forever when it is already there. The server
+    // handles the move before the click all the same.
+    return RunInputClient({QStringLiteral("mousemove"), QString::number(Global.x()), QString::number(Global.y()),
+                           QStringLiteral("click"), QStringLiteral("1")});
+}
+
+bool PressKeysOnDesktop(const QStringList& Keys)
+{
+    return RunInputClient(QStringList{QStringLiteral("key")} + Keys);
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+// A desktop of the test program's own: an X server on a free display (Xvfb) with a window
+// manager (openbox), so that tests see what a user sees on a real desktop: focus moved by the
+// window manager, activation, stacking, the grabs of menus. Input reaches it as a user's would,
+// through the X server (xdotool), never as events made up inside the program.
+
+#include <QByteArray>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class QProcess;
+
+class PrivateDesktop
+{
+public:
+    // Starts the server and the window manager and returns once the window manager manages
+    // the screen, or once either failed (Ok() false, Error() says why).
+    PrivateDesktop();
+    ~PrivateDesktop(); // ends both
+    PrivateDesktop(const PrivateDesktop&) = delete;
+    PrivateDesktop& operator=(const PrivateDesktop&) = delete;
+
+    bool Ok() const { return m_error.isEmpty(); }
+    QString Error() const { return m_error; }
+    QByteArray Display() const { return m_display; } // ":N"
+
+    // A bare X display for a while: the windows stay where they are, with no one to move the
+    // focus or to map new windows but the program itself.
+    void StopWindowManager();
+    // Starts the window manager again; false when it did not take over the screen.
+    bool StartWindowManager();
+
+private:
+    bool StartServer();
+
+    std::unique_ptr<QProcess> m_server;
+    std::unique_ptr<QProcess> m_windowManager;
+    QTemporaryDir m_windowManagerHome; // its log and settings, away from the user's
+    QByteArray m_display;
+    QString m_error;
+};
+
+// The desktop that the test program runs on; none on the offscreen platform.
+PrivateDesktop* TestDesktop();
+
+// A user's input on the display named by DISPLAY. Each returns once the X server has it,
+// processing the program's events meanwhile; false when it could not be sent.
+bool ClickOnDesktop(QPoint Global);
+bool PressKeysOnDesktop(const QStringList& Keys); // xdotool's key names, such as "alt+h", "Return"
