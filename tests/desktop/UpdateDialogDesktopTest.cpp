@@ -52,10 +52,29 @@ QPoint CentreOf(const char* Button)
     return widget->mapToGlobal(widget->rect().center());
 }
 
+// A window manager that has just started can lose a window mapped while it starts: the window is
+// never shown. Waits until it frames a new window, trying a few fresh ones.
+bool WindowManagerFramesNewWindows()
+{
+    constexpr qint32 Attempts = 5;
+    for (qint32 attempt = 0; attempt < Attempts; ++attempt) {
+        QWidget probe;
+        probe.resize(64, 64);
+        probe.show();
+        if (QTest::qWaitFor([&probe] { return probe.frameGeometry() != probe.geometry(); }, 5000))
+            return true;
+    }
+    return false;
+}
+
 class UpdateDialogOnDesktop : public ::testing::TestWithParam<DesktopCase>, public ProgramRun
 {
 protected:
-    void SetUp() override { ASSERT_FALSE(TestDesktop()->Screen().isNull()) << "the screen cannot be read"; }
+    void SetUp() override
+    {
+        ASSERT_FALSE(TestDesktop()->Screen().isNull()) << "the screen cannot be read";
+        ASSERT_TRUE(WindowManagerFramesNewWindows()) << "the window manager frames no new window";
+    }
     // The next test finds the desktop as this one did.
     void TearDown() override
     {
