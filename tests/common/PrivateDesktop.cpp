@@ -3,9 +3,11 @@
 #include "tests/common/PeerProcesses.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
+#include <QtEndian>
 
 namespace {
 
@@ -64,7 +66,8 @@ bool PrivateDesktop::StartServer()
     m_server->setStandardErrorFile(QProcess::nullDevice());
     m_server->start(QStringLiteral("Xvfb"),
                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                     QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                     QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                     QStringLiteral("-fbdir"), m_frameBufferFolder.path()});
     QElapsedTimer timer;
     timer.start();
     QByteArray number;
@@ -125,6 +128,42 @@ bool PrivateDesktop::StartWindowManager()
                   .arg(m_windowManager->state() == QProcess::Running ? QString::fromLocal8Bit(announcement)
                                                                      : QStringLiteral("it ended"));
     return false;
+}
+
+// The frame buffer file is an XWD image: a header of 32-bit big-endian words, the window name,
+// a colour table of 12-byte entries, then the pixels in the server's byte order.
+QImage PrivateDesktop::Screen() const
+{
+    enum : qint32
+    {
+        HeaderSize = 0,
+        Width = 4,
+        Height = 5,
+        ByteOrder = 7,
+        BitsPerPixel = 11,
+        BytesPerLine = 12,
+        Colours = 19,
+        HeaderWords = 25,
+    };
+    constexpr quint32 LeastSignificantByteFirst = 0;
+    constexpr qint64 ColourEntrySize = 12;
+    QFile file(m_frameBufferFolder.filePath(QStringLiteral("Xvfb_screen0")));
+    if (!file.open(QIODevice::ReadOnly) || file.size() < HeaderWords * 4)
+        return {};
+    const uchar* data = file.map(0, file.size());
+    if (data == nullptr)
+        return {};
+    const auto word = [data](qint32 Index) { return qFromBigEndian<quint32>(data + 4 * Index); };
+    const qint64 pixels = qint64(word(HeaderSize)) + ColourEntrySize * word(Colours);
+    const quint32 width = word(Width);
+    const quint32 height = word(Height);
+    const quint32 bytesPerLine = word(BytesPerLine);
+    // 32 bits a pixel, least significant byte first, is Qt's RGB32 on a little-endian machine.
+    if (word(BitsPerPixel) != 32 || word(ByteOrder) != LeastSignificantByteFirst ||
+        QSysInfo::ByteOrder != QSysInfo::LittleEndian || bytesPerLine < 4 * width ||
+        pixels + qint64(bytesPerLine) * height > file.size())
+        return {};
+    return QImage(data + pixels, int(width), int(height), int(bytesPerLine), QImage::Format_RGB32).copy();
 }
 
 bool ClickOnDesktop(QPoint Global)

@@ -6,6 +6,7 @@
 // through the X server (xdotool), never as events made up inside the program.
 
 #include <QByteArray>
+#include <QImage>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
@@ -35,12 +36,19 @@ public:
     // Starts the window manager again; false when it did not take over the screen.
     bool StartWindowManager();
 
+    // The picture the screen shows, taken from the server's frame buffer; null when it cannot
+    // be read. Reading the root window through the X protocol is not the same on this server: it
+    // can give black where a window mapped later than the first is, although that window is
+    // painted and the frame buffer shows it.
+    QImage Screen() const;
+
 private:
     bool StartServer();
 
     std::unique_ptr<QProcess> m_server;
     std::unique_ptr<QProcess> m_windowManager;
     QTemporaryDir m_windowManagerHome; // its log and settings, away from the user's
+    QTemporaryDir m_frameBufferFolder; // the server keeps its screen there as an XWD file
     QByteArray m_display;
     QString m_error;
 };
