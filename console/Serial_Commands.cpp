@@ -90,7 +90,9 @@ void TSerialSetup::btnHomePageClick(QObject* /*Sender*/)
 
 void TSerialSetup::CheckforUpdateClick(QObject* /*Sender*/)
 {
-    if (UpdateAvailableDialog == nullptr)
+    // While the start-up check waits for the server the window is usable, but the update dialog
+    // is the check's: opened over it, it would hold the check and take none of its clicks.
+    if (UpdateAvailableDialog == nullptr || !m_blnStartUpCheckDone)
         return;
     UpdateAvailableDialog->ShowUpdateDialog(QString());
     // A check or an update in the dialog may have found that there is nothing newer after all.
@@ -101,7 +103,9 @@ void TSerialSetup::CheckforUpdateClick(QObject* /*Sender*/)
 
 void TSerialSetup::AutoUpdateSettings1Click(QObject* /*Sender*/)
 {
-    if (UpdateAvailableDialog == nullptr)
+    // While the start-up check waits for the server the window is usable, but the update dialog
+    // is the check's: opened over it, it would hold the check and take none of its clicks.
+    if (UpdateAvailableDialog == nullptr || !m_blnStartUpCheckDone)
         return;
     UpdateAvailableDialog->ShowProxySettingDialog();
 }

@@ -232,9 +232,15 @@ TEST_F(WholeRunTest, TheWindowIsPaintedAndUsableWhileTheStartUpCheckWaits)
     bool exposed = false;
     bool postedHandled = false;
     bool posted = false;
+    bool dialogOpened = false;
     QElapsedTimer waiting;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
+        // The update dialog belongs to the running check: the menu must not open it over it.
+        if (UpdateAvailableDialog != nullptr && UpdateAvailableDialog->isVisible()) {
+            dialogOpened = true;
+            UpdateAvailableDialog->close();
+        }
         const bool checking = UpdateAvailableDialog != nullptr && UpdateAvailableDialog->boolSuppressError;
         if (!checking || !silentProxy.hasPendingConnections())
             return;
@@ -244,7 +250,13 @@ TEST_F(WholeRunTest, TheWindowIsPaintedAndUsableWhileTheStartUpCheckWaits)
         if (!posted) {
             posted = true;
             QMetaObject::invokeMethod(
-                SerialSetup, [&] { postedHandled = true; }, Qt::QueuedConnection);
+                SerialSetup,
+                [&] {
+                    postedHandled = true;
+                    SerialSetup->CheckforUpdate->trigger();
+                    SerialSetup->AutoUpdateSettings1->trigger();
+                },
+                Qt::QueuedConnection);
         }
         if ((exposed && postedHandled) || waiting.elapsed() > 10000)
             UpdateAvailableDialog->WebUpdate1->Cancel();
@@ -268,6 +280,7 @@ TEST_F(WholeRunTest, TheWindowIsPaintedAndUsableWhileTheStartUpCheckWaits)
     EXPECT_TRUE(waiting.isValid()) << "the check reached the proxy";
     EXPECT_TRUE(exposed) << "the main window was on the screen while the check waited";
     EXPECT_TRUE(postedHandled) << "the program handled events while the check waited";
+    EXPECT_FALSE(dialogOpened) << "the menu opened the update dialog during the check";
     EXPECT_FALSE(updatePanelShown);
     EXPECT_TRUE(messages.Messages().isEmpty()) << messages.Messages().join(u'|').toStdString();
     ExpectLog(log, {HeaderLine, ClearLine, StartLine, BlankLine});
