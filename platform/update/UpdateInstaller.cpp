@@ -104,9 +104,12 @@ bool RecoverStaging(const QString& Folder, const QString& Staging, const TInstal
         if (whole && (IsRollBackMarked(Staging) || !StagedFilesIntact(Staging, journal, error) ||
                       !RollForward(Folder, Staging, journal, AfterEachStep, error))) {
             qCWarning(lcUpdate) << "undoing an interrupted update:" << error;
-            if (!IsRollBackMarked(Staging) && MarkRollBack(Staging, error) && AfterEachStep)
+            // Undone only under a durable mark: a crash in an unmarked undo would let the next
+            // start finish the install over files already put back.
+            bool marked = IsRollBackMarked(Staging);
+            if (!marked && (marked = MarkRollBack(Staging, error)) && AfterEachStep)
                 AfterEachStep();
-            whole = RollBack(Folder, Staging, journal, AfterEachStep, error);
+            whole = marked && RollBack(Folder, Staging, journal, AfterEachStep, error);
         }
     }
     if (whole)
@@ -173,8 +176,14 @@ bool InstallStagedFiles(const QString& Folder, const QList<TStagedFile>& Files, 
         AfterEachStep();
     if (RollForward(Folder, Staging.Path(), journal, AfterEachStep, Error))
         return true;
+    // Undone only under a durable mark (see the recovery); without one the next start finishes
+    // or undoes the install from the journal.
     QString undoError;
-    if (MarkRollBack(Staging.Path(), undoError) && AfterEachStep)
+    if (!MarkRollBack(Staging.Path(), undoError)) {
+        Staging.KeepForNextStart();
+        return false;
+    }
+    if (AfterEachStep)
         AfterEachStep();
     if (!RollBack(Folder, Staging.Path(), journal, AfterEachStep, Error))
         Staging.KeepForNextStart(); // the old files it could not put back are still in there

@@ -1,5 +1,7 @@
 #include "platform/update/UpdateJournal.h"
 
+#include "platform/AtomicSave.h"
+
 #include "platform/update/UpdateInfo.h"
 #include "platform/update/UpdateInstaller.h"
 
@@ -193,9 +195,13 @@ bool WriteInstallJournal(const QString& Staging, const TInstallJournal& Journal,
         files.append(FileToJson(file));
     const QJsonObject root{{QStringLiteral("files"), files},
                            {QStringLiteral("folders"), QJsonArray::fromStringList(Journal.Folders)}};
+    // Through the checked commit: a journal cut short by a full disk must stop the install here,
+    // not turn up unreadable after a crash.
     QSaveFile out(Staging + u'/' + JournalName);
-    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(root).toJson()) < 0 || !out.commit()) {
-        Error = QStringLiteral("cannot write the install's journal: ") + out.errorString();
+    QString reason;
+    const QByteArray text = QJsonDocument(root).toJson();
+    if (!OpenSaveFile(out, &reason) || !CommitSaveFile(out, out.write(text) == text.size(), &reason)) {
+        Error = QStringLiteral("cannot write the install's journal: ") + reason;
         return false;
     }
     SyncFolder(Staging);
