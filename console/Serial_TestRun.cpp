@@ -193,14 +193,14 @@ void TSerialSetup::OpenPort()
         FillSerialSettings(settings);
 
     Comm_Port_Open = m_qbmModbus.Open(settings);
+    // A connect handles window events while it waits; a user who pressed Stop or closed the
+    // window meanwhile has already given up on the run, which sends nothing.
+    if (boolAbortScan)
+        return;
     if (Comm_Port_Open) {
         LogPortSetup();
         return;
     }
-    // A connect handles window events while it waits; a user who pressed Stop or closed the
-    // window meanwhile has already given up on it.
-    if (boolAbortScan)
-        return;
     const QString message =
         IsEthernetPageActive()
             ? QStringLiteral("Unable to open communication with the select IP address on the selected port. Please "

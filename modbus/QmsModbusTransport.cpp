@@ -285,13 +285,10 @@ bool TQmsModbus::ReceiveTcp(qint32 ExpectedLength, TQmsBuffer& Response)
         if (!TcpAnswerComplete(Response, ExpectedLength))
             DropTcpConnection(); // the rest of a cut-off answer would reach the next request
         else if (Response.size() > ExpectedLength) {
-            // More than one answer's worth: keep the latest and start over on a clean
+            // More than one answer's worth: keep the latest; the next attempt starts on a new
             // connection, so that nothing left over is taken for the next answer.
             Response = Response.right(ExpectedLength);
-            tcp.Disconnect();
-            tcp.ClearInputBuffer();
-            tcp.Connect();
-            tcp.ClearInputBuffer();
+            DropTcpConnection();
         }
         return true;
     } catch (...) {
