@@ -243,7 +243,8 @@ TEST_P(UnansweredConnectTest, EndsTheRunWithoutARequest)
     // and inside the connect.
     bool running = false;
     bool handledDuringTheConnect = false;
-    QTimer::singleShot(500, [&] {
+    QObject scope; // the timers die with the test, should Start end early
+    QTimer::singleShot(500, &scope, [&] {
         handledDuringTheConnect = running && !W().Comm_Port_Open && !W().Start1->isEnabled();
         if (close)
             W().close();
@@ -251,7 +252,7 @@ TEST_P(UnansweredConnectTest, EndsTheRunWithoutARequest)
             W().Stop1->click();
     });
     if (close) {
-        QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, &scope, [&] {
             running = true;
             Start();
             running = false;

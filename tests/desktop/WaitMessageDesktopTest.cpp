@@ -1,6 +1,7 @@
 // The wait message on a real desktop, where the window manager maps a new window in its own
 // time: the message is there to be seen while the program is busy and processes nothing.
 
+#include "tests/common/PrivateDesktop.h"
 #include "tests/console/ProgramRun.h"
 
 #include "console/QMMessage.h"
@@ -8,7 +9,6 @@
 #include "platform/Colors.h"
 
 #include <QApplication>
-#include <QScreen>
 #include <QTest>
 
 namespace {
@@ -19,7 +19,8 @@ protected:
     void SetUp() override { StoreUpdateCheckOff(); }
 };
 
-// What the screen shows inside Area, read from the X server without processing any event.
+// What the screen shows inside Area, read from the server's frame buffer without processing any
+// event.
 struct ScreenArea
 {
     qint32 Fill = 0;   // pixels in the message's fill colour
@@ -29,7 +30,7 @@ struct ScreenArea
 
 ScreenArea ShownOnScreen(const QRect& Area)
 {
-    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    const QImage screen = TestDesktop()->Screen();
     const QColor fill = TColorToQColor(16709099);
     ScreenArea shown;
     for (qint32 y = Area.top(); y <= Area.bottom(); ++y)
@@ -47,6 +48,7 @@ TEST_F(WaitMessageOnDesktop, IsOnTheScreenWithItsTextOnceDisplayMessageReturns)
     EXPECT_EQ(RunProgram([] {
                   ASSERT_TRUE(QTest::qWaitForWindowActive(SerialSetup));
                   QMMsg->DisplayMessage(QStringLiteral("Please wait loading log file..."));
+                  ASSERT_FALSE(TestDesktop()->Screen().isNull()) << "the screen cannot be read";
                   const ScreenArea shown = ShownOnScreen(QMMsg->geometry());
                   EXPECT_GT(shown.Fill, shown.Pixels / 2) << "the message's box is not on the screen";
                   EXPECT_GT(shown.Text, 100) << "its text is not on the screen";
