@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QSignalBlocker>
 
 #include <malloc.h>
 
@@ -36,6 +37,25 @@ qint32 AdvanceOf(const QFontMetrics& Metrics, QStringView Text, qint32 X, qint32
         X = Left + ((X - Left) / TabWidth + 1) * TabWidth;
         from = tab + 1;
     }
+}
+
+// Sets the range of a bar that runs from 0. Qt answers every change of a range with a queued
+// layout of the view's bars, which is needed only when a bar comes or goes; a log that grows by
+// a few lines a hundred times a second would otherwise lay them out as often. The bar repaints
+// itself for the new range either way.
+void SetBarMaximum(QScrollBar* Bar, qint32 Maximum)
+{
+    if (Bar->maximum() == Maximum)
+        return;
+    if ((Bar->maximum() > Bar->minimum()) != (Maximum > 0)) {
+        Bar->setRange(0, Maximum);
+        return;
+    }
+    // A position beyond the new end moves back with its signal, so the view follows it.
+    if (Bar->value() > Maximum)
+        Bar->setValue(Maximum);
+    const QSignalBlocker unchangedLayout(Bar);
+    Bar->setRange(0, Maximum);
 }
 
 } // namespace
@@ -195,11 +215,11 @@ void RichLogView::Format()
     // height to the horizontal scroll bar that a long line brought up.
     const bool showsEnd = vertical->value() >= vertical->maximum();
     setSteps(vertical, m_rowHeight, page);
-    vertical->setRange(0, qint32(std::clamp<qint64>(height - page, 0, INT_MAX)));
+    SetBarMaximum(vertical, qint32(std::clamp<qint64>(height - page, 0, INT_MAX)));
     if (showsEnd)
         vertical->setValue(vertical->maximum());
     setSteps(horizontalScrollBar(), horizontalScrollBar()->singleStep(), viewport()->width());
-    horizontalScrollBar()->setRange(0, std::max(0, m_contentWidth + 2 * Margin - viewport()->width()));
+    SetBarMaximum(horizontalScrollBar(), std::max(0, m_contentWidth + 2 * Margin - viewport()->width()));
     viewport()->update();
 }
 
@@ -413,7 +433,7 @@ void RichLogView::paintEvent(QPaintEvent*)
     if (widest > m_contentWidth) {
         // Widths are measured as rows come into sight; the scroll range follows.
         m_contentWidth = widest;
-        horizontalScrollBar()->setRange(0, std::max(0, m_contentWidth + 2 * Margin - viewport()->width()));
+        SetBarMaximum(horizontalScrollBar(), std::max(0, m_contentWidth + 2 * Margin - viewport()->width()));
     }
 }
 
