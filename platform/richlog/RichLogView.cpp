@@ -228,6 +228,42 @@ void RichLogView::ScrollTo(qint32 Y, bool /*SmoothScroll*/)
     verticalScrollBar()->setValue(std::clamp(Y, verticalScrollBar()->minimum(), verticalScrollBar()->maximum()));
 }
 
+void RichLogView::ShowEndWhenPainted()
+{
+    m_endDue = true;
+    WatchWindow();
+    viewport()->update();
+}
+
+void RichLogView::SettleLayout()
+{
+    if (!m_endDue)
+        return;
+    m_endDue = false;
+    Format();
+    ScrollTo(INT_MAX);
+}
+
+// The window's update request comes before it paints any of its parts, the scroll bars as well
+// as the rows; a request that a repaint limit holds back does not arrive here.
+void RichLogView::WatchWindow()
+{
+    QWidget* target = window();
+    if (m_watchedWindow == target)
+        return;
+    if (m_watchedWindow)
+        m_watchedWindow->removeEventFilter(this);
+    m_watchedWindow = target;
+    target->installEventFilter(this);
+}
+
+bool RichLogView::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == m_watchedWindow && Event->type() == QEvent::UpdateRequest)
+        SettleLayout();
+    return QAbstractScrollArea::eventFilter(Watched, Event);
+}
+
 void RichLogView::Clear()
 {
     const bool large = m_document.ItemCount() > 100000;
@@ -412,6 +448,7 @@ qint32 RichLogView::PaintItem(QPainter& Painter, qint32 ItemNo, qint32 X, qint32
 
 void RichLogView::paintEvent(QPaintEvent*)
 {
+    SettleLayout(); // painted without an update request, as when the window is first exposed
     QPainter painter(viewport());
     const qint32 top = verticalScrollBar()->value();
     const qint32 shiftX = horizontalScrollBar()->value();
@@ -441,6 +478,7 @@ void RichLogView::resizeEvent(QResizeEvent* Event)
 {
     QAbstractScrollArea::resizeEvent(Event);
     Format();
+    SettleLayout();
 }
 
 void RichLogView::scrollContentsBy(qint32, qint32)
@@ -478,6 +516,7 @@ RichLogView::Position RichLogView::PositionAt(const QPoint& Point) const
 
 void RichLogView::mousePressEvent(QMouseEvent* Event)
 {
+    SettleLayout(); // the user acts on the rows as they are now
     if (Event->button() != Qt::LeftButton)
         return QAbstractScrollArea::mousePressEvent(Event);
     m_anchor = m_caret = PositionAt(Event->position().toPoint());
@@ -489,6 +528,7 @@ void RichLogView::mouseMoveEvent(QMouseEvent* Event)
 {
     if (!(Event->buttons() & Qt::LeftButton))
         return;
+    SettleLayout();
     m_caret = PositionAt(Event->position().toPoint());
     m_hasSelection = true;
     viewport()->update();
@@ -496,6 +536,7 @@ void RichLogView::mouseMoveEvent(QMouseEvent* Event)
 
 void RichLogView::keyPressEvent(QKeyEvent* Event)
 {
+    SettleLayout();
     if (Event->matches(QKeySequence::Copy))
         Copy();
     else if (Event->matches(QKeySequence::SelectAll))
