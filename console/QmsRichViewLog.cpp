@@ -80,9 +80,9 @@ void TQmsRichViewLog::AddTextNL(const QString& s, qint32 StyleNo, qint32 FirstPa
     const qint32 lines = m_rivView->LineCount();
     if (lines > m_wrdMaxLines)
         MoveOldestBlock();
-    m_rivView->Format();
-    // Past the end of the document, so that the last line shows.
-    m_rivView->ScrollTo(qint32(std::min<qint64>(qint64(m_rivView->VSmallStep()) * lines * 2, INT_MAX)), false);
+    // Formatted, and scrolled past its end so that the last line shows, when it is next
+    // painted: lines come faster than anyone can read them during a fast loop.
+    m_rivView->ShowEndWhenPainted();
 }
 
 void TQmsRichViewLog::Clear()

@@ -4,7 +4,9 @@
 // its end to gather wake-ups; a loop that waits a few milliseconds before every request pays
 // that on each of them. The console's one thread asks for a slack of 1 us instead, and a wait
 // ends its last slice at its deadline on the monotonic clock, not after a length measured a
-// moment earlier.
+// moment earlier. A thread also wakes some time after its timer has run out, on a virtual
+// machine a tenth of a millisecond; a sleep to a deadline therefore ends that much early and
+// spends the rest on the processor.
 
 #include <QtGlobal>
 
@@ -19,4 +21,10 @@ qint64 TimerSlackNs();
 qint64 MonotonicNs();
 
 // Sleeps until MonotonicNs() reaches DeadlineNs; returns at once for a deadline that has passed.
+// Wakes when the system wakes the thread, which may be some time after the deadline.
 void SleepUntil(qint64 DeadlineNs);
+
+// As SleepUntil, but returns as close after DeadlineNs as the processor allows: the sleep ends
+// early by the lateness of this thread's recent wake-ups (at most a quarter of a millisecond)
+// and the rest is waited out on the processor.
+void SleepToDeadline(qint64 DeadlineNs);

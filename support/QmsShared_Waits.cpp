@@ -57,14 +57,17 @@ void WaitSliced(quint32 Duration, const std::function<bool()>& Done)
 {
     // Measured on the monotonic clock: setting the wall clock cannot stretch or cut a wait.
     // A slice that would pass the deadline sleeps to the deadline itself: whole slices would end
-    // a wait of 5 ms up to a slice late, which a test run in a loop pays on every request.
+    // a wait of 5 ms up to a slice late, which a test run in a loop pays on every request; and
+    // it ends at the deadline, not when the system gets round to waking the thread.
     constexpr qint64 SliceNs = 1000000;
     const qint64 deadline = MonotonicNs() + qint64(Duration) * SliceNs;
     int slices = 0;
     for (;;) {
         const qint64 now = MonotonicNs();
-        // A wait of 0 still sleeps one whole slice.
-        SleepUntil(now < deadline ? std::min(now + SliceNs, deadline) : now + SliceNs);
+        if (now < deadline && now + SliceNs >= deadline)
+            SleepToDeadline(deadline);
+        else // a whole slice; a wait of 0 too sleeps one
+            SleepUntil(now + SliceNs);
         if (++slices == 50) {
             slices = 0;
             QCoreApplication::processEvents();

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QSignalBlocker>
 
 #include <malloc.h>
 
@@ -36,6 +37,25 @@ qint32 AdvanceOf(const QFontMetrics& Metrics, QStringView Text, qint32 X, qint32
         X = Left + ((X - Left) / TabWidth + 1) * TabWidth;
         from = tab + 1;
     }
+}
+
+// Sets the range of a bar that runs from 0. Qt answers every change of a range with a queued
+// layout of the view's bars, which is needed only when a bar comes or goes; a log that grows by
+// a few lines a hundred times a second would otherwise lay them out as often. The bar repaints
+// itself for the new range either way.
+void SetBarMaximum(QScrollBar* Bar, qint32 Maximum)
+{
+    if (Bar->maximum() == Maximum)
+        return;
+    if ((Bar->maximum() > Bar->minimum()) != (Maximum > 0)) {
+        Bar->setRange(0, Maximum);
+        return;
+    }
+    // A position beyond the new end moves back with its signal, so the view follows it.
+    if (Bar->value() > Maximum)
+        Bar->setValue(Maximum);
+    const QSignalBlocker unchangedLayout(Bar);
+    Bar->setRange(0, Maximum);
 }
 
 } // namespace
@@ -195,17 +215,53 @@ void RichLogView::Format()
     // height to the horizontal scroll bar that a long line brought up.
     const bool showsEnd = vertical->value() >= vertical->maximum();
     setSteps(vertical, m_rowHeight, page);
-    vertical->setRange(0, qint32(std::clamp<qint64>(height - page, 0, INT_MAX)));
+    SetBarMaximum(vertical, qint32(std::clamp<qint64>(height - page, 0, INT_MAX)));
     if (showsEnd)
         vertical->setValue(vertical->maximum());
     setSteps(horizontalScrollBar(), horizontalScrollBar()->singleStep(), viewport()->width());
-    horizontalScrollBar()->setRange(0, std::max(0, m_contentWidth + 2 * Margin - viewport()->width()));
+    SetBarMaximum(horizontalScrollBar(), std::max(0, m_contentWidth + 2 * Margin - viewport()->width()));
     viewport()->update();
 }
 
 void RichLogView::ScrollTo(qint32 Y, bool /*SmoothScroll*/)
 {
     verticalScrollBar()->setValue(std::clamp(Y, verticalScrollBar()->minimum(), verticalScrollBar()->maximum()));
+}
+
+void RichLogView::ShowEndWhenPainted()
+{
+    m_endDue = true;
+    WatchWindow();
+    viewport()->update();
+}
+
+void RichLogView::SettleLayout()
+{
+    if (!m_endDue)
+        return;
+    m_endDue = false;
+    Format();
+    ScrollTo(INT_MAX);
+}
+
+// The window's update request comes before it paints any of its parts, the scroll bars as well
+// as the rows; a request that a repaint limit holds back does not arrive here.
+void RichLogView::WatchWindow()
+{
+    QWidget* target = window();
+    if (m_watchedWindow == target)
+        return;
+    if (m_watchedWindow)
+        m_watchedWindow->removeEventFilter(this);
+    m_watchedWindow = target;
+    target->installEventFilter(this);
+}
+
+bool RichLogView::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == m_watchedWindow && Event->type() == QEvent::UpdateRequest)
+        SettleLayout();
+    return QAbstractScrollArea::eventFilter(Watched, Event);
 }
 
 void RichLogView::Clear()
@@ -392,6 +448,7 @@ qint32 RichLogView::PaintItem(QPainter& Painter, qint32 ItemNo, qint32 X, qint32
 
 void RichLogView::paintEvent(QPaintEvent*)
 {
+    SettleLayout(); // painted without an update request, as when the window is first exposed
     QPainter painter(viewport());
     const qint32 top = verticalScrollBar()->value();
     const qint32 shiftX = horizontalScrollBar()->value();
@@ -413,7 +470,7 @@ void RichLogView::paintEvent(QPaintEvent*)
     if (widest > m_contentWidth) {
         // Widths are measured as rows come into sight; the scroll range follows.
         m_contentWidth = widest;
-        horizontalScrollBar()->setRange(0, std::max(0, m_contentWidth + 2 * Margin - viewport()->width()));
+        SetBarMaximum(horizontalScrollBar(), std::max(0, m_contentWidth + 2 * Margin - viewport()->width()));
     }
 }
 
@@ -421,6 +478,7 @@ void RichLogView::resizeEvent(QResizeEvent* Event)
 {
     QAbstractScrollArea::resizeEvent(Event);
     Format();
+    SettleLayout();
 }
 
 void RichLogView::scrollContentsBy(qint32, qint32)
@@ -458,6 +516,7 @@ RichLogView::Position RichLogView::PositionAt(const QPoint& Point) const
 
 void RichLogView::mousePressEvent(QMouseEvent* Event)
 {
+    SettleLayout(); // the user acts on the rows as they are now
     if (Event->button() != Qt::LeftButton)
         return QAbstractScrollArea::mousePressEvent(Event);
     m_anchor = m_caret = PositionAt(Event->position().toPoint());
@@ -469,6 +528,7 @@ void RichLogView::mouseMoveEvent(QMouseEvent* Event)
 {
     if (!(Event->buttons() & Qt::LeftButton))
         return;
+    SettleLayout();
     m_caret = PositionAt(Event->position().toPoint());
     m_hasSelection = true;
     viewport()->update();
@@ -476,6 +536,7 @@ void RichLogView::mouseMoveEvent(QMouseEvent* Event)
 
 void RichLogView::keyPressEvent(QKeyEvent* Event)
 {
+    SettleLayout();
     if (Event->matches(QKeySequence::Copy))
         Copy();
     else if (Event->matches(QKeySequence::SelectAll))

@@ -16,6 +16,7 @@
 #include <QFontMetrics>
 #include <QHash>
 #include <QIODevice>
+#include <QPointer>
 #include <QStaticText>
 
 #include <functional>
@@ -47,6 +48,10 @@ public:
     void Format();
     // Scrolls to a vertical position in pixels; a position past the end shows the last row.
     void ScrollTo(qint32 Y, bool SmoothScroll = false);
+    // Formats and scrolls to the last row once, just before the window next repaints. A log fed
+    // by a fast loop gains several lines between two repaints; laying it out and moving its
+    // scroll bars for each of them costs the loop time that no one sees.
+    void ShowEndWhenPainted();
     qint32 VSmallStep() const { return m_rowHeight; }
     void Clear();
     // Copies the selection to the clipboard as plain text, one line per paragraph.
@@ -72,6 +77,7 @@ public:
     const RichLogDocument& RVData() const { return m_document; }
 
 protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
     void paintEvent(QPaintEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
     void scrollContentsBy(qint32 Dx, qint32 Dy) override;
@@ -98,6 +104,8 @@ private:
     // Where the item's text drawn from X ends, with tabs jumping to the next stop from Left.
     qint32 ItemAdvance(const RichLogItem& Item, qint32 X, qint32 Left) const;
 
+    void SettleLayout();
+    void WatchWindow();
     void StylesChanged();
     void AdoptStyles(const RichLogStyleSheet& Styles);
     const QFontMetrics& MetricsOf(qint32 StyleNo) const;
@@ -117,6 +125,8 @@ private:
     qint32 m_rowHeight = 16;
     qint32 m_contentWidth = 0;
     bool m_hasSelection = false;
+    bool m_endDue = false;
+    QPointer<QWidget> m_watchedWindow;
     Position m_anchor;
     Position m_caret;
     QString m_saveError;

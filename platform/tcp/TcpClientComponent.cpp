@@ -107,6 +107,14 @@ struct TTcpClientComponent::Private
     }
 
     void MoveArrivedBytes() { inputBuffer.append(socket.readAll()); }
+
+    // Whether the system holds bytes or an end for the socket, asked of the system directly:
+    // a request asks before every send, and nearly always nothing is there.
+    bool SystemHasInput()
+    {
+        pollfd descriptor{static_cast<int>(socket.socketDescriptor()), POLLIN, 0};
+        return descriptor.fd >= 0 && ::poll(&descriptor, 1, 0) > 0;
+    }
 };
 
 TTcpClientComponent::TTcpClientComponent(TTcpClientWait Wait) : d(std::make_unique<Private>(std::move(Wait)))
@@ -244,7 +252,7 @@ qint32 TTcpClientComponent::DiscardWaitingBytes()
     // hold the request here.
     for (int poll = 0; poll < kDiscardPolls; ++poll) {
         dropped += d->socket.readAll().size();
-        if (!Connected() || !d->socket.waitForReadyRead(0))
+        if (!Connected() || !d->SystemHasInput() || !d->socket.waitForReadyRead(0))
             break;
     }
     return qint32(qMin<qint64>(dropped, std::numeric_limits<qint32>::max()));

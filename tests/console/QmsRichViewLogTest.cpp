@@ -4,10 +4,13 @@
 #include "platform/richlog/RtfReader.h"
 #include "tests/common/LogItemTexts.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -156,8 +159,36 @@ TEST_F(LogFixture, OverflowMovesTheOldestTenthAtTheItemAfterTheCap)
     EXPECT_EQ(m_log.GetLineCount(), 999);
     Add(1098, 1098);
     EXPECT_EQ(m_log.GetLineCount(), 901);
-    // The view shows its last line.
+    // The view shows its last line once it is painted.
+    m_view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_view));
+    QApplication::processEvents();
+    EXPECT_GT(m_view.verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(m_view.verticalScrollBar()->value(), m_view.verticalScrollBar()->maximum());
+}
+
+// Lines added between two repaints move the view once, when the window repaints; a fast loop
+// adds several a cycle and would otherwise pay for laying the view out after each.
+TEST_F(LogFixture, TheViewFollowsTheEndOncePerRepaint)
+{
+    ASSERT_TRUE(m_log.Initialize(&m_view, 999, m_cache));
+    m_view.resize(300, 120);
+    m_view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_view));
+    QApplication::processEvents();
+    QScrollBar* vertical = m_view.verticalScrollBar();
+    QSignalSpy moves(vertical, &QScrollBar::valueChanged);
+    Add(0, 299);
+    EXPECT_EQ(moves.count(), 0);
+    QApplication::processEvents();
+    EXPECT_EQ(moves.count(), 1);
+    EXPECT_GT(vertical->maximum(), 0);
+    EXPECT_EQ(vertical->value(), vertical->maximum());
+    // Scrolled back by the user, the view jumps to the end again with the next line, as before.
+    vertical->setValue(0);
+    Add(300, 300);
+    QApplication::processEvents();
+    EXPECT_EQ(vertical->value(), vertical->maximum());
 }
 
 TEST_F(LogFixture, SmallestCapMovesBlocksOfTen)

@@ -20,6 +20,17 @@ void AddLines(RichLogView& View, std::initializer_list<const char*> Lines, qint3
         View.AddTextNL(QString::fromUtf8(line), Style, 0, 0);
 }
 
+// Counts the queued calls that reach the object it watches.
+struct QueuedCallCounter : QObject
+{
+    qint32 Count = 0;
+    bool eventFilter(QObject*, QEvent* Event) override
+    {
+        Count += Event->type() == QEvent::MetaCall ? 1 : 0;
+        return false;
+    }
+};
+
 } // namespace
 
 TEST(RichLogView, StyleSheetHoldsTheFifteenLogStylesInOrder)
@@ -163,6 +174,41 @@ TEST(RichLogView, ScrollingPastTheEndShowsTheLastRow)
     EXPECT_EQ(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
     // Painting the rows in sight works on the offscreen platform too.
     EXPECT_FALSE(view.viewport()->grab().isNull());
+}
+
+// The vertical bar comes when the rows outgrow the view and goes when the log is cleared, but
+// adding a line that only lengthens it does not have Qt lay the bars out anew: a fast loop adds
+// several lines a cycle, and each such layout took a good part of the time between requests.
+TEST(RichLogView, TheBarsAreLaidOutOnlyWhenOneComesOrGoes)
+{
+    RichLogView view;
+    view.resize(300, 120);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QueuedCallCounter layouts;
+    view.installEventFilter(&layouts);
+    QScrollBar* vertical = view.verticalScrollBar();
+    for (int i = 0; i < 200; ++i) {
+        view.AddTextNL(QStringLiteral("row %1").arg(i), 10, 0, 0);
+        view.Format();
+        view.ScrollTo(view.VSmallStep() * view.LineCount() * 2);
+        QApplication::processEvents();
+    }
+    EXPECT_TRUE(vertical->isVisible());
+    EXPECT_EQ(vertical->value(), vertical->maximum());
+    EXPECT_LE(layouts.Count, 2) << "one layout when the bar came";
+
+    // Shorter, with the view at its end: the position follows the end back.
+    view.DeleteItems(0, 150);
+    view.Format();
+    QApplication::processEvents();
+    EXPECT_EQ(vertical->maximum(), 50 * view.VSmallStep() + 8 - view.viewport()->height());
+    EXPECT_EQ(vertical->value(), vertical->maximum());
+
+    view.Clear();
+    view.Format();
+    QApplication::processEvents();
+    EXPECT_FALSE(vertical->isVisible());
 }
 
 // A line wider than the view brings up the horizontal scroll bar once it is painted, and the
