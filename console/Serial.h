@@ -28,6 +28,7 @@
 
 #include <array>
 #include <exception>
+#include <optional>
 #include <vector>
 
 class QLCDNumber;
@@ -307,6 +308,20 @@ private:
     bool IsEthernetPageActive() const;
     QString CycleLine(const TRunRequest& Run) const;
     void BindModbusEvents();
+
+    // What the read cells show since ShowReadValues last filled them; cleared by anything else
+    // that paints or colours them. A loop reads the same values many times a second, and then
+    // no cell needs to be looked at.
+    struct TShownReadValues
+    {
+        std::vector<quint16> Values;
+        qint32 Count = 0;
+        bool Hex = false;
+        QRgb Active = 0;
+        QRgb Inactive = 0;
+        bool operator==(const TShownReadValues&) const = default;
+    };
+    std::optional<TShownReadValues> m_shownReadValues;
 
     bool m_blnShown = false;
     bool m_blnStartUpCheckDone = false;

@@ -34,6 +34,7 @@ void TSerialSetup::TotalWriteExit(QObject* /*Sender*/)
 void TSerialSetup::ColorReadCells()
 {
     // Read cells are disabled: their disabled colour is the one that shows.
+    m_shownReadValues.reset();
     for (qint32 i = 0; i < ReadRegisterCount; ++i)
         CopyCellColor(ListReadRegisters[size_t(i)], i < READ_TOTAL ? CopyRegisterActive1 : CopyRegister1,
                       QPalette::Disabled);

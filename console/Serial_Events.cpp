@@ -188,6 +188,11 @@ void TSerialSetup::ShowReadValues(const std::vector<quint16>& Values, quint8 Cou
     const qint32 shown = std::min<qint32>({Count, qint32(Values.size()), ReadRegisterCount});
     const QColor active = DisabledBackground(CopyRegisterActive1);
     const QColor inactive = DisabledBackground(CopyRegister1);
+    TShownReadValues now{std::vector<quint16>(Values.begin(), Values.begin() + shown), shown, hex, active.rgba(),
+                         inactive.rgba()};
+    if (m_shownReadValues == now)
+        return;
+    m_shownReadValues = std::move(now);
     for (qint32 i = 0; i < ReadRegisterCount; ++i) {
         if (i < shown)
             ShowReadCell(ListReadRegisters[size_t(i)], active, WordToHexDecStr(Values[size_t(i)], hex));
@@ -199,6 +204,7 @@ void TSerialSetup::ShowReadValues(const std::vector<quint16>& Values, quint8 Cou
 void TSerialSetup::ShowReadError(quint8 Count)
 {
     const QColor error = TColorToQColor(clRed);
+    m_shownReadValues.reset();
     for (qint32 i = 0; i < ReadRegisterCount; ++i) {
         QLineEdit* cell = ListReadRegisters[size_t(i)];
         // Cells beyond the count keep their colour.

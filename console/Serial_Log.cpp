@@ -13,6 +13,8 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 
+#include <limits>
+
 namespace {
 
 constexpr qint32 SavedTextLineWidth = 128;
@@ -56,10 +58,28 @@ QString DefaultTimeSeparator()
     return separator;
 }
 
+// The local time of day. Qt has the system read its time-zone file again for every local time
+// it gives, which costs more than the rest of a log line; a loop stamps several lines a cycle.
+// The offset from UTC is therefore taken once for each second of UTC: zones and summer time
+// change only at whole seconds, so every stamp still has the offset of its own second.
+QTime LocalTimeOfDay()
+{
+    constexpr qint64 MsPerDay = 86400000;
+    static qint64 offsetSecond = std::numeric_limits<qint64>::min();
+    static qint64 offsetMs = 0;
+    const qint64 utcMs = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = utcMs / 1000;
+    if (second != offsetSecond) {
+        offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(utcMs).offsetFromUtc()) * 1000;
+        offsetSecond = second;
+    }
+    return QTime::fromMSecsSinceStartOfDay(int(((utcMs + offsetMs) % MsPerDay + MsPerDay) % MsPerDay));
+}
+
 // The time of day as hh:nn:ss.zzz with the locale's time separator.
 QString TimeStamp()
 {
-    const QTime now = QTime::currentTime();
+    const QTime now = LocalTimeOfDay();
     const QString separator = DefaultTimeSeparator();
     const auto twoDigits = [](int Value) { return QString::number(Value).rightJustified(2, QLatin1Char('0')); };
     return twoDigits(now.hour()) + separator + twoDigits(now.minute()) + separator + twoDigits(now.second()) +

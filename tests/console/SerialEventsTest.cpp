@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QLCDNumber>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -111,6 +112,48 @@ TEST_F(EventsTest, AMemoShowsTheLastFrameWhetherItsSheetWasInViewOrNot)
             EXPECT_EQ(W().DataInMemo->verticalScrollBar()->maximum() > 0, last == longFrame);
         }
     }
+}
+
+// A loop shows the same values many times over; the cells must still follow every change:
+// new values, an error in between, a new count's colours, the other number form.
+TEST_F(EventsTest, TheReadCellsFollowEveryChangeBetweenEqualReadings)
+{
+    const auto texts = [this](qint32 Count) {
+        QStringList shown;
+        for (qint32 i = 0; i < Count; ++i)
+            shown << W().ListReadRegisters[size_t(i)]->text();
+        return shown;
+    };
+    const auto colourOf = [](const QLineEdit* Cell) {
+        return Cell->palette().color(QPalette::Disabled, QPalette::Base);
+    };
+    const QColor active = colourOf(W().CopyRegisterActive1);
+    const QColor inactive = colourOf(W().CopyRegister1);
+    const std::vector<quint16> values = {1, 2, 300};
+    W().ReadHexView->setChecked(false);
+    W().TotalRead->setText(QStringLiteral("3"));
+    W().TotalReadExit(nullptr);
+
+    W().ShowReadValues(values, 3);
+    W().ShowReadValues(values, 3);
+    EXPECT_EQ(texts(4), QStringList({"1d", "2d", "300d", "-"}));
+    W().ShowReadError(3);
+    EXPECT_EQ(texts(4), QStringList({"Error", "Error", "Error", "-"}));
+    W().ShowReadValues(values, 3);
+    EXPECT_EQ(texts(4), QStringList({"1d", "2d", "300d", "-"}));
+    EXPECT_EQ(colourOf(W().ListReadRegisters[0]), active);
+
+    // A larger count colours two more cells; the same reading of three takes them back.
+    W().TotalRead->setText(QStringLiteral("5"));
+    W().TotalReadExit(nullptr);
+    EXPECT_EQ(colourOf(W().ListReadRegisters[4]), active);
+    W().ShowReadValues(values, 3);
+    EXPECT_EQ(colourOf(W().ListReadRegisters[3]), inactive);
+    EXPECT_EQ(colourOf(W().ListReadRegisters[4]), inactive);
+
+    W().ReadHexView->setChecked(true);
+    W().ShowReadValues(values, 3);
+    EXPECT_EQ(texts(3), QStringList({"0001", "0002", "012C"}));
 }
 
 // Counts the paints of one widget.

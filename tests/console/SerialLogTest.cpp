@@ -15,9 +15,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
 
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -99,6 +101,42 @@ TEST_F(SerialLogTest, TimeStampUsesTheLocaleTimeSeparator)
 {
     QLocale::setDefault(QLocale(QLocale::Finnish, QLocale::Finland)); // 14.03.07 for 14:03:07
     ExpectLines(LinesOf([&] { Window().LogLine("x", 10, true); }), {{"\\d\\d\\.\\d\\d\\.\\d\\d\\.\\d\\d\\d: x", 10}});
+}
+
+// A stamp is the local time of its moment, also after the system's time zone has changed.
+TEST_F(SerialLogTest, TimeStampsFollowAChangeOfTimeZone)
+{
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const QByteArray zone = qgetenv("TZ");
+    const auto stampOfNewLine = [this] {
+        const auto lines = LinesOf([this] { Window().LogLine("x", 10, true); });
+        const auto match = QRegularExpression(QStringLiteral("^(\\d\\d)\\D(\\d\\d)\\D(\\d\\d)\\.(\\d\\d\\d): x$"))
+                               .match(lines.value(0).first);
+        EXPECT_TRUE(match.hasMatch()) << lines.value(0).first.toStdString();
+        return QTime(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt(),
+                     match.captured(4).toInt());
+    };
+    // POSIX zones: three and a half hours west of UTC, five and a half east, UTC itself.
+    for (const char* posixZone : {"AAA+3:30", "BBB-5:30", "CCC+0"}) {
+        SCOPED_TRACE(posixZone);
+        stampOfNewLine(); // a stamp in the old zone just before the change
+        qputenv("TZ", posixZone);
+        tzset();
+        const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
+        while (QDateTime::currentMSecsSinceEpoch() / 1000 == second)
+            QThread::msleep(5);
+        const QTime before = QTime::currentTime();
+        const QTime stamp = stampOfNewLine();
+        const QTime after = QTime::currentTime();
+        // Within the moment of the call, also across midnight.
+        EXPECT_LE((before.msecsTo(stamp) + 86400000) % 86400000, (before.msecsTo(after) + 86400000) % 86400000)
+            << before.toString("HH:mm:ss.zzz").toStdString() << " " << stamp.toString("HH:mm:ss.zzz").toStdString();
+    }
+    if (hadZone)
+        qputenv("TZ", zone);
+    else
+        qunsetenv("TZ");
+    tzset();
 }
 
 TEST_F(SerialLogTest, PortSetupBanners)

@@ -211,6 +211,30 @@ TEST(RichLogView, TheBarsAreLaidOutOnlyWhenOneComesOrGoes)
     EXPECT_FALSE(vertical->isVisible());
 }
 
+// The width of a line, measured once it is painted, is its advance in its style's font: the
+// horizontal range is the widest line with the view's margins, whatever the style and with
+// blanks at either end.
+TEST(RichLogView, TheHorizontalRangeIsTheWidestLineInItsFont)
+{
+    const QStringList texts = {QStringLiteral("12:00:00.000: <- [01h] [03h] [14h] [00h] [64h] [00h] "),
+                               QStringLiteral("  Device Address: 1, Register: 100, Number of Registers : 10  "),
+                               QStringLiteral("Error > Incorrect length in response. \u00e4\u00df\u20ac")};
+    const RichLogStyleSheet sheet = ConsoleLogStyleSheet();
+    for (qint32 style = 0; style < sheet.TextStyles.size(); ++style)
+        for (const QString& text : texts) {
+            SCOPED_TRACE(std::to_string(style) + " " + text.toStdString());
+            RichLogView view;
+            view.resize(120, 200);
+            view.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+            view.AddTextNL(text, style, 0, 0);
+            view.Format();
+            view.viewport()->repaint();
+            const qint32 advance = QFontMetrics(sheet.TextStyles[style].Font()).horizontalAdvance(text);
+            EXPECT_EQ(view.horizontalScrollBar()->maximum(), advance + 8 - view.viewport()->width());
+        }
+}
+
 // A line wider than the view brings up the horizontal scroll bar once it is painted, and the
 // bar takes its height from the rows: a view that showed the end goes on showing it whole.
 TEST(RichLogView, TheLastRowStaysWholeWhenTheHorizontalScrollBarAppears)
