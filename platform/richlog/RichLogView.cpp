@@ -110,10 +110,16 @@ const RichLogView::TextRun& RichLogView::RunOf(qint32 StyleNo, const QString& Se
     if (m_runs.size() >= RunCacheSize)
         m_runs.clear();
     TextRun run;
-    run.Width = m_metrics[size_t(key.first)].horizontalAdvance(Segment);
-    run.Glyphs.setText(Segment);
-    run.Glyphs.setTextFormat(Qt::PlainText);
-    run.Glyphs.prepare(QTransform(), m_fonts[size_t(key.first)]);
+    run.Glyphs = std::make_shared<QTextLayout>(Segment, m_fonts[size_t(key.first)]);
+    run.Glyphs->setCacheEnabled(true);
+    QTextOption unwrapped;
+    unwrapped.setWrapMode(QTextOption::NoWrap);
+    run.Glyphs->setTextOption(unwrapped);
+    run.Glyphs->beginLayout();
+    QTextLine line = run.Glyphs->createLine();
+    line.setPosition(QPointF(0, 0));
+    run.Glyphs->endLayout();
+    run.Width = line.isValid() ? qRound(line.horizontalAdvance()) : 0;
     return *m_runs.insert(key, run);
 }
 
@@ -436,7 +442,7 @@ qint32 RichLogView::PaintItem(QPainter& Painter, qint32 ItemNo, qint32 X, qint32
         const qsizetype tabAt = item.Text.indexOf(u'\t', from);
         const TextRun& run = RunOf(styleNo, item.Text.mid(from, tabAt < 0 ? -1 : tabAt - from));
         if (x + run.Width > 0)
-            Painter.drawStaticText(QPoint(x, baseline - metrics.ascent()), run.Glyphs);
+            run.Glyphs->draw(&Painter, QPointF(x, baseline - metrics.ascent()));
         x += run.Width;
         if (tabAt < 0)
             break;

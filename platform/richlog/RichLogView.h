@@ -17,9 +17,10 @@
 #include <QHash>
 #include <QIODevice>
 #include <QPointer>
-#include <QStaticText>
+#include <QTextLayout>
 
 #include <functional>
+#include <memory>
 
 class RichLogView : public QAbstractScrollArea
 {
@@ -92,13 +93,14 @@ private:
         qint32 Offset = 0;
     };
 
-    // A tab-free run of text in one text style, measured and laid out once. While a log grows
-    // the same few dozen lines are painted again and again; shaping each of them for every
-    // paint would take a fast test loop's time away from its requests.
+    // A tab-free run of text in one text style, shaped, measured and laid out once. While a
+    // log grows the same few dozen lines are painted again and again; shaping each of them for
+    // every paint would take a fast test loop's time away from its requests. Its width is the
+    // advance of the shaped line, the same as the font's metrics give.
     struct TextRun
     {
         qint32 Width = 0;
-        QStaticText Glyphs;
+        std::shared_ptr<QTextLayout> Glyphs;
     };
     const TextRun& RunOf(qint32 StyleNo, const QString& Segment) const;
     // Where the item's text drawn from X ends, with tabs jumping to the next stop from Left.
