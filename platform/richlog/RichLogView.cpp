@@ -236,6 +236,8 @@ void RichLogView::ScrollTo(qint32 Y, bool /*SmoothScroll*/)
 
 void RichLogView::ShowEndWhenPainted()
 {
+    if (m_endDue)
+        return; // asked for since the last repaint: the update is on its way
     m_endDue = true;
     WatchWindow();
     viewport()->update();
@@ -483,8 +485,10 @@ void RichLogView::paintEvent(QPaintEvent*)
 void RichLogView::resizeEvent(QResizeEvent* Event)
 {
     QAbstractScrollArea::resizeEvent(Event);
-    Format();
-    SettleLayout();
+    if (m_endDue)
+        SettleLayout();
+    else
+        Format();
 }
 
 void RichLogView::scrollContentsBy(qint32, qint32)
