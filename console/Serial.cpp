@@ -20,10 +20,10 @@ namespace {
 constexpr qint32 CellsPerRow = 16;
 constexpr qint32 CellPitchX = 50;
 constexpr qint32 CellPitchY = 24;
-// While nothing but a running loop changes the window: at most 5 repaints a second. Painting the
-// log, its scroll bars and the counters ten times a second took a loop at 5 ms a noticeable
-// share of every cycle.
-constexpr qint32 RepaintIntervalMs = 200;
+// While nothing but a running loop changes the window: at most about 3 repaints a second. Each
+// repaint of the log, its scroll bars and the counters costs a loop at 5 ms about half a cycle;
+// at 5 repaints a second that was still a noticeable share of every cycle.
+constexpr qint32 RepaintIntervalMs = 300;
 
 // A register cell made from its templates: the size, state and colours of SizeTemplate, the
 // place of PositionTemplate moved to the cell's row and column.

@@ -141,6 +141,7 @@ public:
     void LogWriteMultipleRequest(quint16 Register, bool Log);
     void LogWriteSingleRequest(quint16 Register, bool Log);
     void UpdateLineCounter();
+    void ShowLineCount();
     bool LoadLogRtf(const QString& FileName);
     bool SaveLogRtf(const QString& FileName);
     bool SaveLogText(const QString& FileName);
@@ -194,6 +195,8 @@ public:
     void ModbusSend(const TQmsBuffer& Request);
     void ModbusReceive(const TQmsBuffer& Response);
     void ShowRawData(const TQmsBuffer& Frame, bool Sent);
+    // The newest line of a frame memo: at once, or held while a run is in progress.
+    void ShowFrameLine(bool Sent, const QString& Line);
     void ShowReadValues(const std::vector<quint16>& Values, quint8 Count);
     void ShowReadError(quint8 Count);
     void IncCounter(QLCDNumber* Counter);
@@ -219,6 +222,7 @@ public:
     void CloseButtonClick(QObject* Sender);
 
 protected:
+    bool event(QEvent* Event) override;
     void showEvent(QShowEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
 
@@ -322,6 +326,17 @@ private:
         bool operator==(const TShownReadValues&) const = default;
     };
     std::optional<TShownReadValues> m_shownReadValues;
+
+    // While a run is in progress the frame memos and the line counter take their newest text
+    // when the window repaints, before an error dialog and when the run ends, not with every
+    // request: a loop changes them far more often than the window is painted, and every change
+    // of a memo lays its text out anew.
+    void HoldDisplays(bool Hold);
+    void ShowHeldDisplays();
+    bool m_displaysHeld = false;
+    std::optional<QString> m_heldSentFrame;
+    std::optional<QString> m_heldReceivedFrame;
+    bool m_lineCountHeld = false;
 
     bool m_blnShown = false;
     bool m_blnStartUpCheckDone = false;

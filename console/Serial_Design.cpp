@@ -76,6 +76,9 @@ void TSerialSetup::ApplyDesign()
     URL->SetHoverColor(clRed);
     URL->adjustSize();
     ApplyAnchors();
+    // The line counter changes with every logged line. With its size fixed a new text asks for
+    // no layout of its sheet, which has none to do: every control there is placed by anchors.
+    LineCounter->setFixedSize(LineCounter->size());
     MoveToScreenCenter(this);
 }
 

@@ -14,6 +14,8 @@
 #include <QRegularExpression>
 #include <QTextCursor>
 
+#include <utility>
+
 namespace {
 
 // A read cell is disabled, so the colour it shows is its disabled background. A loop shows
@@ -145,6 +147,7 @@ void TSerialSetup::ModbusError(TQmsModbus_CheckResponseError Error, const QStrin
     if (!ErrorDialogCheckBox->isChecked())
         ErrIgnore = true;
     else if (ERRFORM != nullptr) {
+        ShowHeldDisplays(); // the frames of the failed request stand beside the dialog
         ERRFORM->ErrMes2->setText(DialogText(Error, Description));
         ERRFORM->Ignore->setEnabled(AllowIgnore);
         ERRFORM->exec();
@@ -170,11 +173,50 @@ void TSerialSetup::ModbusReceive(const TQmsBuffer& Response)
     ShowRawData(Response, false);
 }
 
+void TSerialSetup::ShowFrameLine(bool Sent, const QString& Line)
+{
+    QPlainTextEdit* memo = Sent ? DataInMemo : DataOutMemo;
+    if (!m_displaysHeld) {
+        ShowMemoLine(memo, Line);
+        return;
+    }
+    std::optional<QString>& held = Sent ? m_heldSentFrame : m_heldReceivedFrame;
+    if (!held)
+        memo->viewport()->update(); // so that a repaint comes to show it
+    held = Line;
+}
+
+void TSerialSetup::HoldDisplays(bool Hold)
+{
+    m_displaysHeld = Hold;
+    if (!Hold)
+        ShowHeldDisplays();
+}
+
+void TSerialSetup::ShowHeldDisplays()
+{
+    if (m_heldSentFrame)
+        ShowMemoLine(DataInMemo, *std::exchange(m_heldSentFrame, std::nullopt));
+    if (m_heldReceivedFrame)
+        ShowMemoLine(DataOutMemo, *std::exchange(m_heldReceivedFrame, std::nullopt));
+    if (std::exchange(m_lineCountHeld, false))
+        ShowLineCount();
+}
+
+bool TSerialSetup::event(QEvent* Event)
+{
+    // The repaints that reach the window (the paint throttle holds back the rest) show the
+    // held displays as well.
+    if (Event->type() == QEvent::UpdateRequest)
+        ShowHeldDisplays();
+    return QMainWindow::event(Event);
+}
+
 void TSerialSetup::ShowRawData(const TQmsBuffer& Frame, bool Sent)
 {
     if (Frame.isEmpty())
         return;
-    ShowMemoLine(Sent ? DataInMemo : DataOutMemo, FrameItems(Frame, ReadHexView->isChecked()));
+    ShowFrameLine(Sent, FrameItems(Frame, ReadHexView->isChecked()));
     const QString items = FrameItems(Frame, LogHexView->isChecked());
     if (Sent)
         LogLine(QStringLiteral("-> ") + items, CourierBlueStyle, true);

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -184,6 +185,16 @@ void TSerialSetup::LogWriteSingleRequest(quint16 Register, bool Log)
 }
 
 void TSerialSetup::UpdateLineCounter()
+{
+    if (!m_displaysHeld) {
+        ShowLineCount();
+        return;
+    }
+    if (!std::exchange(m_lineCountHeld, true))
+        LineCounter->update(); // so that a repaint comes to show it
+}
+
+void TSerialSetup::ShowLineCount()
 {
     LineCounter->setText(QStringLiteral("Lines: ") + QString::number(m_rvlDataLog.GetLineCount() - 1));
 }

@@ -10,6 +10,7 @@
 
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QThread>
 
 namespace {
@@ -87,6 +88,8 @@ void TSerialSetup::RunCycles(TRunRequest& Run)
     if (Reverse_CRC->isChecked())
         Run.Settings.Options.Include(qmoInvertErrorCheck);
     PrepareCommand(Run);
+    HoldDisplays(true);
+    const auto showHeld = qScopeGuard([this] { HoldDisplays(false); });
     do {
         RunCycle(Run);
         QCoreApplication::processEvents();

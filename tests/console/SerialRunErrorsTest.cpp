@@ -107,9 +107,12 @@ TEST_P(DialogAnswerTest, AnswersTheErrorEvent)
     SetLoop(test.Loop);
     Slave().Freeze();
     bool ignoreEnabled = true;
+    bool frameBesideDialog = true; // the memo shows the request that failed
     for (const QString& answer : test.Answers)
-        m_dialogs.Queue([this, answer, &ignoreEnabled](QWidget* Dialog) {
+        m_dialogs.Queue([this, answer, &ignoreEnabled, &frameBesideDialog](QWidget* Dialog) {
             ignoreEnabled = ignoreEnabled && ERRFORM->Ignore->isEnabled();
+            frameBesideDialog = frameBesideDialog && W().DataInMemo->toPlainText() ==
+                                                         LogLinesStartingWith(QStringLiteral("-> ")).last().mid(3);
             if (answer == QLatin1String("RetryB")) {
                 Slave().Thaw();
                 QThread::msleep(100); // the late answer to the first frame arrives meanwhile
@@ -122,6 +125,7 @@ TEST_P(DialogAnswerTest, AnswersTheErrorEvent)
     EXPECT_EQ(m_dialogs.Texts(), QStringList(test.Answers.size(), QStringLiteral("No response received.")));
     EXPECT_EQ(m_dialogs.Unexpected(), 0);
     EXPECT_TRUE(ignoreEnabled); // the run always allows ignoring
+    EXPECT_TRUE(frameBesideDialog);
     EXPECT_EQ(FramesSent(), test.FramesSent);
     EXPECT_EQ(Value(W().CounterValid), test.Valid);
     EXPECT_EQ(Value(W().CounterTimeOut), test.Timeouts);

@@ -5,6 +5,7 @@
 
 #include "platform/Colors.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLCDNumber>
 #include <QLineEdit>
@@ -190,6 +191,43 @@ TEST_P(MediumTest, StopEndsALoopAfterTheRequestInProgress)
     EXPECT_EQ(Value(W().CounterValid), 3);
     EXPECT_EQ(Value(W().CounterErr) + Value(W().CounterTimeOut), 0);
     EXPECT_EQ(ReadCellTexts(2), (QStringList{"Error", "Error"}));
+    ExpectIdle();
+}
+
+// A loop changes the frame memos and the line counter with every request; whenever the window
+// repaints during the loop they show the newest frames and the log's line count, and so they do
+// when the loop has ended.
+TEST_P(MediumTest, ALoopShowsItsNewestFramesAndLineCountWhenTheWindowRepaints)
+{
+    Request(W().Serial_Command_R1, QStringLiteral("1"), QStringLiteral("100"), QStringLiteral("2"));
+    SetLoop(true);
+    const auto shown = [this] {
+        return QStringList{W().DataInMemo->toPlainText(), W().DataOutMemo->toPlainText(), W().LineCounter->text()};
+    };
+    const auto newest = [this] {
+        return QStringList{LogLinesStartingWith(QStringLiteral("-> ")).last().mid(3),
+                           LogLinesStartingWith(QStringLiteral("<- ")).last().mid(3),
+                           QStringLiteral("Lines: %1").arg(W().m_rvlDataLog.GetLineCount() - 1)};
+    };
+    QStringList shownDuringLoop;
+    QStringList newestDuringLoop;
+    DuringRequest(
+        rpBeforeSend, [this] { return Value(W().CounterValid) >= 3; },
+        [&] {
+            // The window repaints a few times a second while the loop runs.
+            QElapsedTimer waited;
+            waited.start();
+            while (shown() != newest() && waited.elapsed() < 2000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            shownDuringLoop = shown();
+            newestDuringLoop = newest();
+            W().Stop1->click();
+        });
+    Start();
+
+    EXPECT_EQ(shownDuringLoop, newestDuringLoop);
+    EXPECT_EQ(FramesSent(), 3);
+    EXPECT_EQ(shown(), newest());
     ExpectIdle();
 }
 
