@@ -141,7 +141,6 @@ public:
     void LogWriteMultipleRequest(quint16 Register, bool Log);
     void LogWriteSingleRequest(quint16 Register, bool Log);
     void UpdateLineCounter();
-    void ShowLineCount();
     bool LoadLogRtf(const QString& FileName);
     bool SaveLogRtf(const QString& FileName);
     bool SaveLogText(const QString& FileName);
@@ -195,8 +194,6 @@ public:
     void ModbusSend(const TQmsBuffer& Request);
     void ModbusReceive(const TQmsBuffer& Response);
     void ShowRawData(const TQmsBuffer& Frame, bool Sent);
-    // The newest line of a frame memo: at once, or held while a run is in progress.
-    void ShowFrameLine(bool Sent, const QString& Line);
     void ShowReadValues(const std::vector<quint16>& Values, quint8 Count);
     void ShowReadError(quint8 Count);
     void IncCounter(QLCDNumber* Counter);
@@ -333,6 +330,9 @@ private:
     // of a memo lays its text out anew.
     void HoldDisplays(bool Hold);
     void ShowHeldDisplays();
+    // The newest line of a frame memo: at once, or held while a run is in progress.
+    void ShowFrameLine(bool Sent, const QString& Line);
+    void ShowLineCount();
     bool m_displaysHeld = false;
     std::optional<QString> m_heldSentFrame;
     std::optional<QString> m_heldReceivedFrame;
