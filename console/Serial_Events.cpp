@@ -220,8 +220,11 @@ void TSerialSetup::ShowRawData(const TQmsBuffer& Frame, bool Sent)
 {
     if (Frame.isEmpty())
         return;
-    ShowFrameLine(Sent, FrameItems(Frame, ReadHexView->isChecked()));
-    const QString items = FrameItems(Frame, LogHexView->isChecked());
+    const bool memoHex = ReadHexView->isChecked();
+    const bool logHex = LogHexView->isChecked();
+    const QString memoItems = FrameItems(Frame, memoHex);
+    ShowFrameLine(Sent, memoItems);
+    const QString items = logHex == memoHex ? memoItems : FrameItems(Frame, logHex);
     if (Sent)
         LogLine(QStringLiteral("-> ") + items, CourierBlueStyle, true);
     else
