@@ -245,8 +245,9 @@ bool TTcpClientComponent::CheckForDataOnSource(qint32 TimeoutMs)
     QElapsedTimer timer;
     timer.start();
     // The first slice waits on the socket itself: a near device answers within it, and a
-    // sleeping slice would add up to a millisecond to every request.
-    if (!d->DataOrEnd() && !d->socket.waitForReadyRead(qBound(0, TimeoutMs, kFirstSliceMs)) && Connected())
+    // sleeping slice would add up to a millisecond to every request. It returns at once when
+    // the system already holds bytes or an end.
+    if (!d->socket.waitForReadyRead(qBound(0, TimeoutMs, kFirstSliceMs)) && Connected())
         d->wait(static_cast<quint32>(qMax<qint64>(0, TimeoutMs - timer.elapsed())), [this] { return d->DataOrEnd(); });
     const qsizetype before = d->inputBuffer.size();
     d->MoveArrivedBytes();
