@@ -96,29 +96,37 @@ struct LoopFigures
     qint32 Errors = 0;
 };
 
-// Runs the loop from the Start button for a warm-up and then Seconds; the cycles are the valid
-// answers counted during the measured part.
+// Runs the loop from the Start button for a warm-up and then Seconds; the cycles are the answers
+// that arrived during the measured part. They are counted as they arrive: during a run the
+// window's counters show their count only when it repaints.
 LoopFigures MeasureLoop(TSerialSetup& Window, int Seconds)
 {
     Window.btrReset1->click();
     Window.btrReset2->click();
     Window.btrReset3->click();
+    qint64 answers = 0;
+    const TQmsModbus_ReceiveEvent showAnswer = Window.m_qbmModbus.m_evtReceive;
+    Window.m_qbmModbus.m_evtReceive = [&](const TQmsBuffer& Response) {
+        ++answers;
+        showAnswer(Response);
+    };
     QElapsedTimer clock;
     qint64 firstNs = 0;
-    qint32 firstCount = 0;
+    qint64 firstCount = 0;
     LoopFigures figures;
     QTimer::singleShot(WarmUpMs, [&] {
         firstNs = clock.nsecsElapsed();
-        firstCount = Window.CounterValid->intValue();
+        firstCount = answers;
     });
     QTimer::singleShot(WarmUpMs + Seconds * 1000, [&] {
         const double seconds = double(clock.nsecsElapsed() - firstNs) / 1e9;
-        figures.CyclesPerSecond = double(Window.CounterValid->intValue() - firstCount) / seconds;
-        figures.Errors = Window.CounterErr->intValue() + Window.CounterTimeOut->intValue();
+        figures.CyclesPerSecond = double(answers - firstCount) / seconds;
         Window.Stop1->click();
     });
     clock.start();
     Window.Start1->click(); // returns when Stop has ended the loop
+    Window.m_qbmModbus.m_evtReceive = showAnswer;
+    figures.Errors = Window.CounterErr->intValue() + Window.CounterTimeOut->intValue();
     return figures;
 }
 

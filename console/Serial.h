@@ -24,6 +24,7 @@
 
 #include "ui_Serial.h"
 
+#include <QHash>
 #include <QMainWindow>
 
 #include <array>
@@ -197,6 +198,9 @@ public:
     void ShowReadValues(const std::vector<quint16>& Values, quint8 Count);
     void ShowReadError(quint8 Count);
     void IncCounter(QLCDNumber* Counter);
+    // What a counter counts; during a run its display catches up when the window repaints.
+    qint32 CounterValue(const QLCDNumber* Counter) const;
+    void ResetCounter(QLCDNumber* Counter);
     void CopyBtnClick(QObject* Sender);
     void btrReset1Click(QObject* Sender);
     void btrReset2Click(QObject* Sender);
@@ -324,10 +328,10 @@ private:
     };
     std::optional<TShownReadValues> m_shownReadValues;
 
-    // While a run is in progress the frame memos and the line counter take their newest text
-    // when the window repaints, before an error dialog and when the run ends, not with every
-    // request: a loop changes them far more often than the window is painted, and every change
-    // of a memo lays its text out anew.
+    // While a run is in progress the frame memos, the line counter and the three counters take
+    // their newest text when the window repaints, before an error dialog and when the run ends,
+    // not with every request: a loop changes them far more often than the window is painted,
+    // and every change of a memo lays its text out anew.
     void HoldDisplays(bool Hold);
     void ShowHeldDisplays();
     // The newest line of a frame memo: at once, or held while a run is in progress.
@@ -337,6 +341,7 @@ private:
     std::optional<QString> m_heldSentFrame;
     std::optional<QString> m_heldReceivedFrame;
     bool m_lineCountHeld = false;
+    QHash<const QLCDNumber*, qint32> m_heldCounts;
 
     bool m_blnShown = false;
     bool m_blnStartUpCheckDone = false;

@@ -201,6 +201,10 @@ void TSerialSetup::ShowHeldDisplays()
         ShowMemoLine(DataOutMemo, *std::exchange(m_heldReceivedFrame, std::nullopt));
     if (std::exchange(m_lineCountHeld, false))
         ShowLineCount();
+    for (QLCDNumber* counter : {CounterValid, CounterErr, CounterTimeOut}) {
+        if (m_heldCounts.contains(counter))
+            counter->display(m_heldCounts.take(counter));
+    }
 }
 
 bool TSerialSetup::event(QEvent* Event)
@@ -216,8 +220,11 @@ void TSerialSetup::ShowRawData(const TQmsBuffer& Frame, bool Sent)
 {
     if (Frame.isEmpty())
         return;
-    ShowFrameLine(Sent, FrameItems(Frame, ReadHexView->isChecked()));
-    const QString items = FrameItems(Frame, LogHexView->isChecked());
+    const bool memoHex = ReadHexView->isChecked();
+    const bool logHex = LogHexView->isChecked();
+    const QString memoItems = FrameItems(Frame, memoHex);
+    ShowFrameLine(Sent, memoItems);
+    const QString items = logHex == memoHex ? memoItems : FrameItems(Frame, logHex);
     if (Sent)
         LogLine(QStringLiteral("-> ") + items, CourierBlueStyle, true);
     else
@@ -257,23 +264,42 @@ void TSerialSetup::ShowReadError(quint8 Count)
 
 void TSerialSetup::IncCounter(QLCDNumber* Counter)
 {
-    if (Counter != nullptr)
-        Counter->display(Counter->intValue() + 1);
+    if (Counter == nullptr)
+        return;
+    const qint32 count = CounterValue(Counter) + 1;
+    if (!m_displaysHeld) {
+        Counter->display(count);
+        return;
+    }
+    if (!m_heldCounts.contains(Counter))
+        Counter->update(); // so that a repaint comes to show it
+    m_heldCounts.insert(Counter, count);
+}
+
+qint32 TSerialSetup::CounterValue(const QLCDNumber* Counter) const
+{
+    return m_heldCounts.value(Counter, Counter->intValue());
+}
+
+void TSerialSetup::ResetCounter(QLCDNumber* Counter)
+{
+    m_heldCounts.remove(Counter);
+    Counter->display(0);
 }
 
 void TSerialSetup::btrReset1Click(QObject* /*Sender*/)
 {
-    CounterValid->display(0);
+    ResetCounter(CounterValid);
 }
 
 void TSerialSetup::btrReset2Click(QObject* /*Sender*/)
 {
-    CounterErr->display(0);
+    ResetCounter(CounterErr);
 }
 
 void TSerialSetup::btrReset3Click(QObject* /*Sender*/)
 {
-    CounterTimeOut->display(0);
+    ResetCounter(CounterTimeOut);
 }
 
 void TSerialSetup::CopyBtnClick(QObject* /*Sender*/)

@@ -77,14 +77,23 @@ QTime LocalTimeOfDay()
     return QTime::fromMSecsSinceStartOfDay(int(((utcMs + offsetMs) % MsPerDay + MsPerDay) % MsPerDay));
 }
 
-// The time of day as hh:nn:ss.zzz with the locale's time separator.
-QString TimeStamp()
+// Appends the time of day as hh:nn:ss.zzz with the locale's time separator, digit by digit
+// into the line itself: a loop stamps several lines a cycle.
+void AppendTimeStamp(QString& Line)
 {
     const QTime now = LocalTimeOfDay();
     const QString separator = DefaultTimeSeparator();
-    const auto twoDigits = [](int Value) { return QString::number(Value).rightJustified(2, QLatin1Char('0')); };
-    return twoDigits(now.hour()) + separator + twoDigits(now.minute()) + separator + twoDigits(now.second()) +
-           QLatin1Char('.') + QString::number(now.msec()).rightJustified(3, QLatin1Char('0'));
+    const auto appendDigits = [&Line](int Value, int Unit) {
+        for (; Unit > 0; Unit /= 10)
+            Line += QLatin1Char(char('0' + Value / Unit % 10));
+    };
+    appendDigits(now.hour(), 10);
+    Line += separator;
+    appendDigits(now.minute(), 10);
+    Line += separator;
+    appendDigits(now.second(), 10);
+    Line += QLatin1Char('.');
+    appendDigits(now.msec(), 100);
 }
 
 // The locale's long time format without its time-zone field.
@@ -123,9 +132,14 @@ void TSerialSetup::LogPlainLine(const QString& Text, qint32 StyleNo)
 
 void TSerialSetup::LogLine(const QString& Text, qint32 StyleNo, bool WithTimeStamp)
 {
+    // The stamp is at most 12 characters with separators of one character each.
+    constexpr qsizetype StampRoom = 16;
     QString line;
-    if (WithTimeStamp)
-        line = TimeStamp() + QStringLiteral(": ");
+    line.reserve(StampRoom + Text.size());
+    if (WithTimeStamp) {
+        AppendTimeStamp(line);
+        line += QLatin1String(": ");
+    }
     line += Text;
     m_rvlDataLog.AddTextNL(line, StyleNo, 0, 0);
     UpdateLineCounter();

@@ -13,16 +13,18 @@ constexpr unsigned long FineSlackNs = 1000;
 constexpr qint64 MaxSpinNs = 250000;
 
 // How late this thread's sleeps have lately woken. It follows a late wake-up quickly and an
-// early one slowly, so that most wake-ups fall inside it.
+// early one slowly, so that nearly all wake-ups fall inside it: on a virtual machine a few in a
+// hundred wake several times later than the rest, and each of those that it misses makes its
+// wait late by the difference.
 thread_local qint64 t_wakeLatenessNs = 0;
 
 void LearnWakeLateness(qint64 LatenessNs)
 {
     const qint64 seen = std::clamp<qint64>(LatenessNs, 0, MaxSpinNs);
     if (seen > t_wakeLatenessNs)
-        t_wakeLatenessNs += (seen - t_wakeLatenessNs) / 4;
+        t_wakeLatenessNs += (seen - t_wakeLatenessNs) / 2;
     else
-        t_wakeLatenessNs -= (t_wakeLatenessNs - seen) / 16;
+        t_wakeLatenessNs -= (t_wakeLatenessNs - seen) / 64;
 }
 
 void PauseProcessor()

@@ -17,7 +17,11 @@ QString WordToHexDecStr(quint16 Value, bool Hex)
 {
     if (!Hex)
         return QString::number(Value) + QLatin1Char('d');
-    return QString::number(Value, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+    // Digit by digit: a loop writes a register number into every request's log lines.
+    static const char digits[] = "0123456789ABCDEF";
+    const QChar text[] = {QLatin1Char(digits[Value >> 12]), QLatin1Char(digits[(Value >> 8) & 0x0F]),
+                          QLatin1Char(digits[(Value >> 4) & 0x0F]), QLatin1Char(digits[Value & 0x0F])};
+    return QString(text, 4);
 }
 
 QString GetMyDocumentsFolder()

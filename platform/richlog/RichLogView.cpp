@@ -88,10 +88,12 @@ void RichLogView::StylesChanged()
     m_runs.clear();
     m_fonts.clear();
     m_metrics.clear();
+    m_fixedPitch.clear();
     m_rowHeight = 1;
     for (const RichTextStyle& style : m_styles.TextStyles) {
         m_fonts.push_back(style.Font());
         m_metrics.emplace_back(m_fonts.back());
+        m_fixedPitch.emplace_back(m_fonts.back());
         m_rowHeight = std::max(m_rowHeight, m_metrics.back().height());
     }
     Format();
@@ -110,17 +112,29 @@ const RichLogView::TextRun& RichLogView::RunOf(qint32 StyleNo, const QString& Se
     if (m_runs.size() >= RunCacheSize)
         m_runs.clear();
     TextRun run;
-    run.Glyphs = std::make_shared<QTextLayout>(Segment, m_fonts[size_t(key.first)]);
-    run.Glyphs->setCacheEnabled(true);
+    if (qreal width = 0; m_fixedPitch[size_t(key.first)].Place(Segment, run.Placed, width)) {
+        run.Width = qRound(width);
+        return *m_runs.insert(key, run);
+    }
+    run.Layout = std::make_shared<QTextLayout>(Segment, m_fonts[size_t(key.first)]);
+    run.Layout->setCacheEnabled(true);
     QTextOption unwrapped;
     unwrapped.setWrapMode(QTextOption::NoWrap);
-    run.Glyphs->setTextOption(unwrapped);
-    run.Glyphs->beginLayout();
-    QTextLine line = run.Glyphs->createLine();
+    run.Layout->setTextOption(unwrapped);
+    run.Layout->beginLayout();
+    QTextLine line = run.Layout->createLine();
     line.setPosition(QPointF(0, 0));
-    run.Glyphs->endLayout();
+    run.Layout->endLayout();
     run.Width = line.isValid() ? qRound(line.horizontalAdvance()) : 0;
     return *m_runs.insert(key, run);
+}
+
+void RichLogView::TextRun::Draw(QPainter& Painter, const QPointF& TopLeft) const
+{
+    if (Layout)
+        Layout->draw(&Painter, TopLeft);
+    else
+        Painter.drawGlyphRun(TopLeft, Placed);
 }
 
 qint32 RichLogView::ItemAdvance(const RichLogItem& Item, qint32 X, qint32 Left) const
@@ -444,7 +458,7 @@ qint32 RichLogView::PaintItem(QPainter& Painter, qint32 ItemNo, qint32 X, qint32
         const qsizetype tabAt = item.Text.indexOf(u'\t', from);
         const TextRun& run = RunOf(styleNo, item.Text.mid(from, tabAt < 0 ? -1 : tabAt - from));
         if (x + run.Width > 0)
-            run.Glyphs->draw(&Painter, QPointF(x, baseline - metrics.ascent()));
+            run.Draw(Painter, QPointF(x, baseline - metrics.ascent()));
         x += run.Width;
         if (tabAt < 0)
             break;

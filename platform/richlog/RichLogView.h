@@ -9,6 +9,7 @@
 // Every row has the height of the tallest font of the sheet; a paragraph is one row, lines
 // are not wrapped.
 
+#include "platform/richlog/FixedPitchGlyphs.h"
 #include "platform/richlog/RichLogDocument.h"
 #include "platform/richlog/RichLogStyles.h"
 
@@ -96,11 +97,16 @@ private:
     // A tab-free run of text in one text style, shaped, measured and laid out once. While a
     // log grows the same few dozen lines are painted again and again; shaping each of them for
     // every paint would take a fast test loop's time away from its requests. Its width is the
-    // advance of the shaped line, the same as the font's metrics give.
+    // advance of the shaped line, the same as the font's metrics give. A run of printable ASCII
+    // in a fixed-pitch font is placed without shaping, glyph after glyph.
     struct TextRun
     {
         qint32 Width = 0;
-        std::shared_ptr<QTextLayout> Glyphs;
+        std::shared_ptr<QTextLayout> Layout; // none when the glyphs were placed directly
+        QGlyphRun Placed;
+
+        // Draws the run with the top of its line at TopLeft.
+        void Draw(QPainter& Painter, const QPointF& TopLeft) const;
     };
     const TextRun& RunOf(qint32 StyleNo, const QString& Segment) const;
     // Where the item's text drawn from X ends, with tabs jumping to the next stop from Left.
@@ -123,6 +129,7 @@ private:
     RichLogDocument m_document;
     std::vector<QFont> m_fonts;
     std::vector<QFontMetrics> m_metrics;
+    std::vector<FixedPitchGlyphs> m_fixedPitch;
     mutable QHash<QPair<qint32, QString>, TextRun> m_runs;
     qint32 m_rowHeight = 16;
     qint32 m_contentWidth = 0;

@@ -6,7 +6,10 @@
 #include <QTcpSocket>
 
 #include <poll.h>
+#include <sys/socket.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <limits>
@@ -97,6 +100,21 @@ struct TTcpClientComponent::Private
     {
         return socket.bytesAvailable() > 0 || socket.state() != QAbstractSocket::ConnectedState ||
                socket.waitForReadyRead(0) || socket.state() != QAbstractSocket::ConnectedState;
+    }
+
+    // Hands the system what it takes at once and returns how much that was (0 after any
+    // error: the socket's own write then meets the error again and reports it). Through the
+    // socket alone every request would switch its write notifier on and off.
+    qint64 SendDirectly(const char* Data, qint64 Size)
+    {
+        if (socket.bytesToWrite() > 0)
+            return 0; // earlier bytes go first
+        const int descriptor = static_cast<int>(socket.socketDescriptor());
+        ssize_t sent = -1;
+        do
+            sent = ::send(descriptor, Data, size_t(Size), MSG_NOSIGNAL | MSG_DONTWAIT);
+        while (sent < 0 && errno == EINTR);
+        return std::max<qint64>(0, sent);
     }
 
     // Hands the socket whatever it can take now.
@@ -201,7 +219,9 @@ void TTcpClientComponent::Write(const QByteArray& Bytes, qint32 Length, qint32 O
         throw ETcpClientError("Not connected.");
     if (Offset < 0 || Length < 0 || Offset + Length > Bytes.size())
         throw ETcpClientError("Write outside the given bytes.");
-    if (d->socket.write(Bytes.constData() + Offset, Length) != Length)
+    const char* bytes = Bytes.constData() + Offset;
+    const qint64 sent = d->SendDirectly(bytes, Length);
+    if (sent < Length && d->socket.write(bytes + sent, Length - sent) != Length - sent)
         throw ETcpClientError(d->socket.errorString().toStdString());
     if (!d->Written())
         d->wait(kWriteLimitMs, [this] { return d->Written(); });
@@ -225,8 +245,9 @@ bool TTcpClientComponent::CheckForDataOnSource(qint32 TimeoutMs)
     QElapsedTimer timer;
     timer.start();
     // The first slice waits on the socket itself: a near device answers within it, and a
-    // sleeping slice would add up to a millisecond to every request.
-    if (!d->DataOrEnd() && !d->socket.waitForReadyRead(qBound(0, TimeoutMs, kFirstSliceMs)) && Connected())
+    // sleeping slice would add up to a millisecond to every request. It returns at once when
+    // the system already holds bytes or an end.
+    if (!d->socket.waitForReadyRead(qBound(0, TimeoutMs, kFirstSliceMs)) && Connected())
         d->wait(static_cast<quint32>(qMax<qint64>(0, TimeoutMs - timer.elapsed())), [this] { return d->DataOrEnd(); });
     const qsizetype before = d->inputBuffer.size();
     d->MoveArrivedBytes();
@@ -251,7 +272,9 @@ qint32 TTcpClientComponent::DiscardWaitingBytes()
     // until nothing more is there. Bounded, so that a peer that never stops talking cannot
     // hold the request here.
     for (int poll = 0; poll < kDiscardPolls; ++poll) {
-        dropped += d->socket.readAll().size();
+        // Reading nothing still costs a full read chunk of memory: asked before every request.
+        if (d->socket.bytesAvailable() > 0)
+            dropped += d->socket.readAll().size();
         if (!Connected() || !d->SystemHasInput() || !d->socket.waitForReadyRead(0))
             break;
     }

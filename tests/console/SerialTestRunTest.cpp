@@ -194,20 +194,22 @@ TEST_P(MediumTest, StopEndsALoopAfterTheRequestInProgress)
     ExpectIdle();
 }
 
-// A loop changes the frame memos and the line counter with every request; whenever the window
-// repaints during the loop they show the newest frames and the log's line count, and so they do
-// when the loop has ended.
-TEST_P(MediumTest, ALoopShowsItsNewestFramesAndLineCountWhenTheWindowRepaints)
+// A loop changes the frame memos, the line counter and the answer counter with every request;
+// whenever the window repaints during the loop they show the newest frames, the log's line count
+// and the answers counted, and so they do when the loop has ended.
+TEST_P(MediumTest, ALoopShowsItsNewestFramesAndCountsWhenTheWindowRepaints)
 {
     Request(W().Serial_Command_R1, QStringLiteral("1"), QStringLiteral("100"), QStringLiteral("2"));
     SetLoop(true);
     const auto shown = [this] {
-        return QStringList{W().DataInMemo->toPlainText(), W().DataOutMemo->toPlainText(), W().LineCounter->text()};
+        return QStringList{W().DataInMemo->toPlainText(), W().DataOutMemo->toPlainText(), W().LineCounter->text(),
+                           QString::number(W().CounterValid->intValue())};
     };
     const auto newest = [this] {
         return QStringList{LogLinesStartingWith(QStringLiteral("-> ")).last().mid(3),
                            LogLinesStartingWith(QStringLiteral("<- ")).last().mid(3),
-                           QStringLiteral("Lines: %1").arg(W().m_rvlDataLog.GetLineCount() - 1)};
+                           QStringLiteral("Lines: %1").arg(W().m_rvlDataLog.GetLineCount() - 1),
+                           QString::number(LogLinesStartingWith(QStringLiteral("<- ")).size())};
     };
     QStringList shownDuringLoop;
     QStringList newestDuringLoop;

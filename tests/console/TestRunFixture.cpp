@@ -248,9 +248,9 @@ QStringList TestRunFixture::LogLinesStartingWith(const QString& Prefix) const
     return Log().filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(Prefix)));
 }
 
-qint32 TestRunFixture::Value(const QLCDNumber* Counter)
+qint32 TestRunFixture::Value(const QLCDNumber* Counter) const
 {
-    return Counter->intValue();
+    return m_window->CounterValue(Counter);
 }
 
 QStringList TestRunFixture::ReadCellTexts(qint32 Count) const

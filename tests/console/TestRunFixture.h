@@ -103,7 +103,8 @@ public:
     QStringList Log(qint32 First = 0) const;
     qint32 LogSize() const { return m_window->CommunicationLog->RVData().ItemCount(); }
     QStringList LogLinesStartingWith(const QString& Prefix) const;
-    static qint32 Value(const QLCDNumber* Counter);
+    // What a counter counts; during a run its display shows it once the window repaints.
+    qint32 Value(const QLCDNumber* Counter) const;
     QStringList ReadCellTexts(qint32 Count) const;
 
     ModbusSlave& Slave() { return m_slave; }

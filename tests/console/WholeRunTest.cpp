@@ -174,7 +174,7 @@ TEST_F(WholeRunTest, ExitDuringALoopingRunEndsTheProgramAfterTheRequestInProgres
     // Exit comes while a request is in progress, once two answers have been counted.
     QTimer exitDuringRequest;
     QObject::connect(&exitDuringRequest, &QTimer::timeout, [&] {
-        if (SerialSetup->m_qbmModbus.m_intBusy.load() == 0 || SerialSetup->CounterValid->intValue() < 2)
+        if (SerialSetup->m_qbmModbus.m_intBusy.load() == 0 || SerialSetup->CounterValue(SerialSetup->CounterValid) < 2)
             return;
         exitDuringRequest.stop();
         SerialSetup->CloseButton->trigger();

@@ -39,6 +39,27 @@ TEST(TcpClient, ConnectsWithLowDelayAndExchangesBytes)
     }
 }
 
+// The system takes a few MiB at once; the rest waits in the client and goes out behind it, and
+// a later write goes out after all of it.
+TEST(TcpClient, AWriteLargerThanTheSystemTakesArrivesWholeAndInOrder)
+{
+    constexpr int Size = 32 * 1024 * 1024;
+    QByteArray large(Size, Qt::Uninitialized);
+    for (int i = 0; i < Size; ++i)
+        large[i] = char(i * 7 + i / 4096);
+    ScriptedTcpServer server([&large](ScriptedEnd& end) {
+        const QByteArray first = end.Read(Size, 20000);
+        const QByteArray second = end.Read(4, 5000);
+        end.Write(first == large && second == "next" ? "whole" : "wrong");
+    });
+    std::unique_ptr<TTcpClientComponent> client(NewClient(server.Port()));
+    client->Connect();
+    client->Write(large, Size);
+    client->Write("next", 4);
+    ASSERT_TRUE(client->CheckForDataOnSource(20000));
+    EXPECT_EQ(client->ExtractInputBuffer(), "whole");
+}
+
 TEST(TcpClient, CheckForDataTakesOnlyTheFirstArrival)
 {
     ScriptedTcpServer server([](ScriptedEnd& end) {
