@@ -1,23 +1,16 @@
 #include "platform/richlog/FixedPitchGlyphs.h"
 
 #include <QFontInfo>
-#include <QTextLayout>
 
 #include <cmath>
 
 namespace {
 
-// Lays Text out on one unwrapped line, as the log view lays out the rows it shapes.
+// The glyphs of Text laid out on one line, and the line's width.
 QGlyphRun LaidOut(const QString& Text, const QFont& Font, qreal& Width)
 {
     QTextLayout layout(Text, Font);
-    QTextOption unwrapped;
-    unwrapped.setWrapMode(QTextOption::NoWrap);
-    layout.setTextOption(unwrapped);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    line.setPosition(QPointF(0, 0));
-    layout.endLayout();
+    const QTextLine line = LayOutOneLine(layout);
     const QList<QGlyphRun> runs = layout.glyphRuns();
     Width = line.isValid() ? line.horizontalAdvance() : 0;
     return runs.size() == 1 ? runs.front() : QGlyphRun();
@@ -29,6 +22,18 @@ bool Same(qreal A, qreal B)
 }
 
 } // namespace
+
+QTextLine LayOutOneLine(QTextLayout& Layout)
+{
+    QTextOption unwrapped;
+    unwrapped.setWrapMode(QTextOption::NoWrap);
+    Layout.setTextOption(unwrapped);
+    Layout.beginLayout();
+    QTextLine line = Layout.createLine();
+    line.setPosition(QPointF(0, 0));
+    Layout.endLayout();
+    return line;
+}
 
 FixedPitchGlyphs::FixedPitchGlyphs(const QFont& Font)
 {

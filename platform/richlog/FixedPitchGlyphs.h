@@ -11,6 +11,7 @@
 #include <QGlyphRun>
 #include <QRawFont>
 #include <QStringView>
+#include <QTextLayout>
 
 #include <array>
 
@@ -34,3 +35,7 @@ private:
     qreal m_baseline = 0;
     bool m_usable = false;
 };
+
+// Lays the layout's text out on one unwrapped line from (0, 0) and returns the line: the way the
+// log view shapes a row, and the layout that a font's placed glyphs are checked against.
+QTextLine LayOutOneLine(QTextLayout& Layout);

@@ -118,13 +118,7 @@ const RichLogView::TextRun& RichLogView::RunOf(qint32 StyleNo, const QString& Se
     }
     run.Layout = std::make_shared<QTextLayout>(Segment, m_fonts[size_t(key.first)]);
     run.Layout->setCacheEnabled(true);
-    QTextOption unwrapped;
-    unwrapped.setWrapMode(QTextOption::NoWrap);
-    run.Layout->setTextOption(unwrapped);
-    run.Layout->beginLayout();
-    QTextLine line = run.Layout->createLine();
-    line.setPosition(QPointF(0, 0));
-    run.Layout->endLayout();
+    const QTextLine line = LayOutOneLine(*run.Layout);
     run.Width = line.isValid() ? qRound(line.horizontalAdvance()) : 0;
     return *m_runs.insert(key, run);
 }

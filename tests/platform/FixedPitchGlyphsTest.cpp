@@ -28,16 +28,10 @@ struct LaidOutText
     QTextLayout Layout;
     qreal Width = 0;
 
+    // As the log view shapes a row.
     LaidOutText(const QString& Text, const QFont& Font) : Layout(Text, Font)
     {
-        QTextOption unwrapped;
-        unwrapped.setWrapMode(QTextOption::NoWrap);
-        Layout.setTextOption(unwrapped);
-        Layout.beginLayout();
-        QTextLine line = Layout.createLine();
-        line.setPosition(QPointF(0, 0));
-        Layout.endLayout();
-        Width = line.horizontalAdvance();
+        Width = LayOutOneLine(Layout).horizontalAdvance();
     }
 };
 
