@@ -334,6 +334,10 @@ private:
     // and every change of a memo lays its text out anew.
     void HoldDisplays(bool Hold);
     void ShowHeldDisplays();
+    // True while displays are held: the caller keeps the new content for ShowHeldDisplays, and
+    // Display is asked for a repaint unless content was already waiting for one. False: the
+    // caller shows it at once.
+    bool HoldsDisplay(QWidget* Display, bool AlreadyWaiting);
     // The newest line of a frame memo: at once, or held while a run is in progress.
     void ShowFrameLine(bool Sent, const QString& Line);
     void ShowLineCount();

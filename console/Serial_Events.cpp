@@ -176,14 +176,20 @@ void TSerialSetup::ModbusReceive(const TQmsBuffer& Response)
 void TSerialSetup::ShowFrameLine(bool Sent, const QString& Line)
 {
     QPlainTextEdit* memo = Sent ? DataInMemo : DataOutMemo;
-    if (!m_displaysHeld) {
-        ShowMemoLine(memo, Line);
-        return;
-    }
     std::optional<QString>& held = Sent ? m_heldSentFrame : m_heldReceivedFrame;
-    if (!held)
-        memo->viewport()->update(); // so that a repaint comes to show it
-    held = Line;
+    if (HoldsDisplay(memo->viewport(), held.has_value()))
+        held = Line;
+    else
+        ShowMemoLine(memo, Line);
+}
+
+bool TSerialSetup::HoldsDisplay(QWidget* Display, bool AlreadyWaiting)
+{
+    if (!m_displaysHeld)
+        return false;
+    if (!AlreadyWaiting)
+        Display->update(); // so that a repaint comes to show it
+    return true;
 }
 
 void TSerialSetup::HoldDisplays(bool Hold)
@@ -267,13 +273,10 @@ void TSerialSetup::IncCounter(QLCDNumber* Counter)
     if (Counter == nullptr)
         return;
     const qint32 count = CounterValue(Counter) + 1;
-    if (!m_displaysHeld) {
+    if (HoldsDisplay(Counter, m_heldCounts.contains(Counter)))
+        m_heldCounts.insert(Counter, count);
+    else
         Counter->display(count);
-        return;
-    }
-    if (!m_heldCounts.contains(Counter))
-        Counter->update(); // so that a repaint comes to show it
-    m_heldCounts.insert(Counter, count);
 }
 
 qint32 TSerialSetup::CounterValue(const QLCDNumber* Counter) const

@@ -200,12 +200,10 @@ void TSerialSetup::LogWriteSingleRequest(quint16 Register, bool Log)
 
 void TSerialSetup::UpdateLineCounter()
 {
-    if (!m_displaysHeld) {
+    if (HoldsDisplay(LineCounter, m_lineCountHeld))
+        m_lineCountHeld = true;
+    else
         ShowLineCount();
-        return;
-    }
-    if (!std::exchange(m_lineCountHeld, true))
-        LineCounter->update(); // so that a repaint comes to show it
 }
 
 void TSerialSetup::ShowLineCount()
