@@ -110,6 +110,8 @@ const FontCase FontCases[] = {
     {"LiberationSans10", "liberation/LiberationSans-Regular.ttf", 10, false, false, false},
     // Glyphs of other widths beside the fixed ones: Qt does not take it for fixed-pitch.
     {"NotoSansMono9", "noto/NotoSansMono-Regular.ttf", 9, false, false, false},
+    // Ligatures and contextual alternates: "->" or "!=" drawn as one sign, ":" beside digits raised.
+    {"FiraCode9", "firacode/FiraCode-Regular.ttf", 9, false, false, false},
 };
 
 } // namespace
@@ -128,7 +130,7 @@ TEST_P(FixedPitchFonts, PlaceRowsAsATextLayoutDoes)
         QStringLiteral("12:34:56.789: -> [00h] [36h] [00h] [00h] [00h] [06h] [01h] [03h] [00h] [64h] [00h] [0Ah] "),
         QStringLiteral(
             " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~"),
-        QStringLiteral("fi fl ffi -> <- != == ===="), // pairs that some fonts join or kern
+        QStringLiteral("fi fl ffi -> <- != == ==== && || // www"), // pairs that some fonts join or kern
         QString(),
     };
     for (const QString& text : texts) {
