@@ -14,6 +14,7 @@ packages=(
   libssl-dev openssl python3-cryptography       # update signatures (libcrypto); test certificates; the publisher
   tinyproxy                                     # a real HTTP proxy with basic authentication for the update tests
   fonts-liberation                              # metric-compatible Arial, Courier New and Times
+  fonts-noto-mono fonts-firacode                # the log tests' fonts: Noto Sans Mono, Fira Code
   xvfb xauth                                    # running the console without a display (screenshots, CI)
   openbox xdotool x11-utils                     # desktop tests: a window manager, a user's input, xprop
 )

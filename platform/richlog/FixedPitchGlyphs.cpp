@@ -2,6 +2,7 @@
 
 #include <QFontInfo>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -39,22 +40,27 @@ FixedPitchGlyphs::FixedPitchGlyphs(const QFont& Font)
 {
     if (!QFontInfo(Font).fixedPitch() || Font.underline() || Font.overline() || Font.strikeOut())
         return;
+    // The characters a row may hold, then sequences that fonts made for program text join into
+    // ligatures or draw with contextual alternates: such a font shows it only where they meet.
     QString probe;
     for (char16_t c = First; c <= Last; ++c)
         probe += QChar(c);
+    probe += QLatin1String(" -> <- => <= >= == === != !== && || // /* */ :: := ++ -- << >> ... ## www 0xFF fi fl ffi");
     qreal width = 0;
     const QGlyphRun run = LaidOut(probe, Font, width);
     const QList<quint32> glyphs = run.glyphIndexes();
     const QList<QPointF> positions = run.positions();
     if (glyphs.size() != probe.size() || positions.size() != probe.size())
         return; // fallback fonts, ligatures or characters merged
+    // Placing draws each character's own glyph, whatever stands beside it.
+    if (glyphs != run.rawFont().glyphIndexesForString(probe))
+        return;
     m_advance = width / qreal(probe.size());
     m_baseline = positions.front().y();
-    for (qsizetype i = 0; i < probe.size(); ++i) {
+    for (qsizetype i = 0; i < probe.size(); ++i)
         if (glyphs[i] == 0 || !Same(positions[i].x(), qreal(i) * m_advance) || !Same(positions[i].y(), m_baseline))
             return;
-        m_glyphs[size_t(i)] = glyphs[i];
-    }
+    std::copy_n(glyphs.cbegin(), m_glyphs.size(), m_glyphs.begin());
     m_rawFont = run.rawFont();
     m_usable = m_rawFont.isValid() && m_advance > 0;
 }

@@ -5,7 +5,9 @@
 // row after row in such a font, and shaping each new row costs far more than drawing it.
 //
 // A font qualifies only when a text layout places those characters exactly so: same glyphs, same
-// positions. Otherwise, and for every text with other characters, the caller shapes the text.
+// positions. A font with ligatures or contextual alternates does not: shaping draws a character
+// there with another glyph depending on its neighbours. Otherwise, and for every text with other
+// characters, the caller shapes the text.
 
 #include <QFont>
 #include <QGlyphRun>
