@@ -7,8 +7,10 @@ private key and lays out everything that goes on the server:
     tools/qms_publish_update.py --key maker-private.pem --version 2.0.7.0 \\
         --whats-new notes.txt SOURCE OUTPUT
 
-SOURCE holds the files of the update as they belong in the program's folder (subfolders are
-kept). OUTPUT then holds:
+The version is numbers of 1 to 10 digits 0-9, each at most 2147483647, separated by single dots
+(the console reads no other). SOURCE holds the files of the update as they belong in the
+program's folder (subfolders are kept; no name may begin with ".update-", which the console
+keeps for its own update folders). OUTPUT then holds:
 
     TVPRO_MB.INF        the information file (JSON, UTF-8)
     TVPRO_MB.INF.sig    its detached Ed25519 signature (64 bytes)
@@ -25,6 +27,7 @@ import getpass
 import hashlib
 import json
 import os
+import re
 import shutil
 import stat
 import sys
@@ -76,17 +79,25 @@ def name_fault(name):
         return "is not UTF-8 (it holds half of a surrogate pair)"
     if any(part in ("", ".", "..") for part in name.split("/")):
         return "leads outside the program's folder"
+    # Every start of the console clears away what begins so in its folder, taking it for the
+    # staging folder of an update: a file of the update put there would be gone at the next start.
+    if name.startswith(STAGING_PREFIX):
+        return "begins with \"%s\", which the console keeps for its own update folders" % STAGING_PREFIX
     return None
 
 
+STAGING_PREFIX = ".update-"
 LARGEST_VERSION_PART = 2147483647
+# [0-9] and not \d, which takes the digits of every script. At most ten digits a part, so that no
+# part is ever too long for int().
+VERSION_PATTERN = re.compile(r"[0-9]{1,10}(\.[0-9]{1,10})*")
+VERSION_RULE = "numbers of 1 to 10 digits 0-9, each at most 2147483647, separated by single dots"
 
 
 def valid_version(version):
-    """Numbers of ASCII digits, each at most 2147483647, separated by single dots."""
-    parts = version.split(".")
-    return all(part != "" and all("0" <= c <= "9" for c in part) and int(part) <= LARGEST_VERSION_PART
-               for part in parts)
+    """Numbers of 1 to 10 ASCII digits, each at most 2147483647, separated by single dots."""
+    return (VERSION_PATTERN.fullmatch(version) is not None
+            and all(int(part) <= LARGEST_VERSION_PART for part in version.split(".")))
 
 
 def update_files(source):
@@ -139,7 +150,7 @@ def write_atomically(path, data):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--key", required=True, help="PEM file of the maker's Ed25519 private key")
-    parser.add_argument("--version", required=True, help="version of the update, such as 2.0.7.0")
+    parser.add_argument("--version", required=True, help="version of the update, such as 2.0.7.0: " + VERSION_RULE)
     parser.add_argument("--whats-new", required=True, help="UTF-8 text file describing the update")
     parser.add_argument("--info-name", default="TVPRO_MB.INF", help="name of the information file")
     parser.add_argument("--files-url", help="address of the files relative to the information file; the "
@@ -150,7 +161,7 @@ def main():
     args = parser.parse_args()
 
     if not valid_version(args.version):
-        fail("the version must be numbers separated by dots, such as 2.0.7.0")
+        fail("the version must be %s, such as 2.0.7.0" % VERSION_RULE)
     if name_fault(args.info_name) is not None or "/" in args.info_name:
         fail("the information file's name must be a plain file name")
     files_url = args.files_url if args.files_url is not None else args.version + "/"

@@ -20,6 +20,9 @@ constexpr qint64 Ed25519SignatureSize = 64;
 constexpr qint32 InfoFormat = 1;
 // Sizes beyond this are not exact in a JSON number.
 constexpr double LargestExactSize = 9007199254740992.0;
+// How the folders begin in which updates are staged (UpdateInstaller.h); every start takes what
+// begins so in the program's folder for an update's bookkeeping.
+const QLatin1String UpdateStagingPrefix(".update-");
 
 struct BioFree
 {
@@ -184,6 +187,10 @@ QString FileNameFault(const QString& Name)
         if (part.isEmpty() || part == u"." || part == u"..")
             return QStringLiteral("leads outside the program's folder");
     }
+    // A file of the update put there would be cleared away at the next start.
+    if (Name.startsWith(UpdateStagingPrefix))
+        return QStringLiteral("begins with \"%1\", which the console keeps for its own update folders")
+            .arg(UpdateStagingPrefix);
     return QString();
 }
 
@@ -194,8 +201,10 @@ bool IsConfinedFileName(const QString& Name)
 
 QVersionNumber UpdateVersion(const QString& Text)
 {
-    // QVersionNumber alone would take blanks, signs and digits of other scripts.
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]+(\\.[0-9]+)*")));
+    // QVersionNumber alone would take blanks, signs and digits of other scripts, and the digits'
+    // count is bounded so that the publishing script never has to turn a huge number into an int.
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,10}(\\.[0-9]{1,10})*")));
     if (!pattern.match(Text).hasMatch())
         return QVersionNumber();
     qsizetype suffix = 0;

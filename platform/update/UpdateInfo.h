@@ -56,11 +56,13 @@ bool ParseUpdateInfo(const QByteArray& Document, const QString& InfoFileName, TU
 // name; empty for a name that stays inside a folder by its letters alone and is stored as it
 // stands: relative, parts separated by single "/", no part empty, "." or "..", no backslash, no
 // control character (C0, DEL or C1) and no half of a surrogate pair (two such names would become
-// one name on disk). The publishing script (tools/qms_publish_update.py) applies the same rules.
+// one name on disk), and not beginning with ".update-", which names the update's own staging
+// folders in the program's folder. The publishing script (tools/qms_publish_update.py) applies
+// the same rules.
 QString FileNameFault(const QString& Name);
 bool IsConfinedFileName(const QString& Name);
 
-// The version an information file gives: numbers of ASCII digits, each at most 2147483647,
-// separated by single dots, nothing before or after. Null when Text is not such a version. The
-// publishing script applies the same rule.
+// The version an information file gives: numbers of 1 to 10 ASCII digits (0 to 9), each at most
+// 2147483647, separated by single dots, nothing before or after. Null when Text is not such a
+// version. The publishing script applies the same rule.
 QVersionNumber UpdateVersion(const QString& Text);

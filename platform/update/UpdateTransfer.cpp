@@ -1,6 +1,7 @@
 #include "platform/update/UpdateTransfer.h"
 
 #include <QAuthenticator>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -111,18 +112,28 @@ TTransferResult TUpdateTransfer::Get(const QUrl& Url, const std::function<bool(c
     QTimer outOfTime;
     outOfTime.setSingleShot(true);
     connect(&outOfTime, &QTimer::timeout, reply, [this, reply] {
+        // An event loop nested in ours (a modal box opened meanwhile) keeps ours from returning
+        // when the reply ends, so the deadline may pass after the answer is whole: the reply
+        // tells what became of it.
+        if (reply->isFinished())
+            return;
         m_TimedOut = true;
         reply->abort();
     });
     if (!Deadline.isForever())
         outOfTime.start(std::chrono::milliseconds(std::max<qint64>(Deadline.remainingTime(), 0)));
+    QElapsedTimer sinceEnd;
     QEventLoop loop;
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    connect(reply, &QNetworkReply::finished, &loop, [&sinceEnd, &loop] {
+        sinceEnd.start();
+        loop.quit();
+    });
     if (!reply->isFinished())
         loop.exec();
     outOfTime.stop();
 
-    const TTransferResult result = Outcome(reply, Sink);
+    TTransferResult result = Outcome(reply, Sink);
+    result.HeldAfterEndMs = sinceEnd.isValid() ? sinceEnd.elapsed() : 0;
     m_Reply = nullptr;
     reply->disconnect(this);
     reply->deleteLater();

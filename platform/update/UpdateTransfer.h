@@ -47,6 +47,9 @@ struct TTransferResult
     qint32 StatusCode = 0; // the update component's status for a failure (1, 2 or 255)
     qint32 ErrCode = 0;    // the HTTP status when there was one, else Qt's network error number
     QString Text;
+    // How long an event loop nested in Get's (a modal box) kept Get from returning after the
+    // reply had ended: time the server did not take.
+    qint64 HeldAfterEndMs = 0;
 };
 
 class TUpdateTransfer : public QObject
@@ -59,8 +62,9 @@ public:
 
     // Receives Url, handing every piece of the body to Sink as it arrives; a Sink that returns
     // false ends the transfer (toRefused). Only https addresses are fetched. A transfer still
-    // going at Deadline is given up, however steadily its data trickles in. The body of an
-    // answer that is not a success is never handed on; past a few KiB the transfer is ended.
+    // going at Deadline is given up, however steadily its data trickles in; one that had ended by
+    // then never is, however late Get returns. The body of an answer that is not a success is
+    // never handed on; past a few KiB the transfer is ended.
     TTransferResult Get(const QUrl& Url, const std::function<bool(const QByteArray&)>& Sink,
                         QDeadlineTimer Deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     // Ends a running Get at once (toCancelled). Without one it does nothing.

@@ -154,7 +154,7 @@ bool TWebUpdateComponent::ReadInfo(Run& Current, bool InitPath)
 
     // The receive time-out bounds the whole check, not only each silence: a server that trickles
     // its answer must not hold the program (at start-up, its window) for longer.
-    const QDeadlineTimer deadline =
+    QDeadlineTimer deadline =
         m_ReceiveTimeOut > 0 ? QDeadlineTimer(m_ReceiveTimeOut) : QDeadlineTimer(QDeadlineTimer::Forever);
     QByteArray document;
     QByteArray signature;
@@ -163,6 +163,9 @@ bool TWebUpdateComponent::ReadInfo(Run& Current, bool InitPath)
         ReportTransfer(info);
         return false;
     }
+    // Time that a modal box opened meanwhile held the check after the answer had come is not the
+    // server's: the signature still has what the server left of the time.
+    deadline += info.HeldAfterEndMs;
     QUrl signatureUrl = url;
     signatureUrl.setPath(url.path() + QStringLiteral(".sig"));
     const TTransferResult sig =

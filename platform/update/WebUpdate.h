@@ -80,7 +80,8 @@ public:
     QString Agent() const { return m_Agent; }
     void SetAgent(const QString& Value) { m_Agent = Value; }
     // Milliseconds without any data after which a transfer is given up (status 1), and the most
-    // that reading the information file may take as a whole; 0: never.
+    // that reading the information file may take as a whole (a modal box that held the check
+    // after an answer had come does not count); 0: never.
     qint32 ReceiveTimeOut() const { return m_ReceiveTimeOut; }
     void SetReceiveTimeOut(qint32 Value) { m_ReceiveTimeOut = Value; }
 

@@ -201,6 +201,31 @@ TEST_F(SettingsTest, FailingStartUpCheckIsSilent)
     }
 }
 
+// A modal box opened while the start-up check waits (About, from the menu) may stay open longer
+// than the check's time-out; an answer that arrived meanwhile still tells of the update.
+TEST_F(SettingsTest, TheStartUpCheckReportsTheUpdateAfterAModalBoxStayedOpenPastItsTimeOut)
+{
+    ASSERT_TRUE(StartServer());
+    ASSERT_TRUE(PublishNewVersion());
+    MarkStarted();
+    Initialize();
+    constexpr int TimeOutMs = 1000;
+    dialog->WebUpdate1->SetReceiveTimeOut(TimeOutMs);
+    bool openedDuringTheCheck = false;
+    QObject scope;
+    QTimer::singleShot(0, &scope, [&] {
+        openedDuringTheCheck = dialog->boolSuppressError;
+        QMessageBox box(QMessageBox::Information, QStringLiteral("About"), QStringLiteral("Read slowly."));
+        QTimer::singleShot(TimeOutMs + 300, &box, &QMessageBox::accept);
+        box.exec();
+    });
+
+    EXPECT_TRUE(dialog->CheckForUpdateAuto(false));
+
+    EXPECT_TRUE(openedDuringTheCheck);
+    EXPECT_TRUE(dialog->boolUpdateAvailable);
+}
+
 TEST_F(SettingsTest, WithoutInitialisationChecksRefuseButTheDialogShows)
 {
     const QString values[] = {kBasePath,

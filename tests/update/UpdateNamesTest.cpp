@@ -119,6 +119,7 @@ TEST_F(UpdateNamesTest, ARefusedNameIsRefusedForWhatItHolds)
         {u"a\xd800", "holds half of a surrogate pair"},
         {u"a/../../b", "leads outside the program's folder"},
         {u"a\\b", "holds a backslash"},
+        {u".update-data/table.csv", "begins with \".update-\", which the console keeps for its own update folders"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FileNameFault(QString::fromUtf16(c.name)), QString::fromLatin1(c.reason)) << c.reason;

@@ -1,8 +1,10 @@
 #include "platform/update/UpdateInfo.h"
+#include "platform/update/UpdateTransfer.h"
 #include "platform/update/WebUpdate.h"
 #include "tests/update/UpdateFixture.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -521,6 +523,60 @@ TEST_F(WebUpdateTest, ACheckEndsWithinItsTimeOutWhateverTheServerDoes)
         EXPECT_FALSE(stillRunning);
         ASSERT_EQ(m_events.statuses.size(), 1) << m_events.StatusSummary().toStdString();
         EXPECT_EQ(m_events.statuses[0].code, wusAccessError);
+    }
+}
+
+// A modal box opened while a transfer waits (About, a message) runs an event loop of its own,
+// which may keep the transfer's loop from returning until long after its deadline. Whether that
+// was a time-out is for the answer to tell: one that had ended in time is whole.
+TEST_F(WebUpdateTest, ATransferHeldPastItsDeadlineByANestedLoopIsJudgedByItsAnswer)
+{
+    ASSERT_TRUE(PublishNewVersion());
+    UpdateServerOptions options;
+    options.trickle << QStringLiteral("/trickle");
+    ASSERT_TRUE(Serve(options));
+    const struct
+    {
+        const char* answer;
+        QString path;
+        TTransferOutcome outcome;
+    } cases[] = {{"ended at once", QLatin1String(kInfoPath), toDone},
+                 {"still coming at the deadline", QStringLiteral("/trickle"), toFailed}};
+    constexpr qint64 DeadlineMs = 1000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        const UpdateServerOptions account;
+        TTransferSettings settings;
+        settings.UserID = account.user;
+        settings.Password = account.password;
+        settings.CredentialOrigin = QUrl(InfoUrl());
+        settings.CaCertificates = Pki().Authority();
+        TUpdateTransfer transfer(settings);
+        bool getting = false;
+        bool nestedInGet = false;
+        QObject scope;
+        QTimer::singleShot(0, &scope, [&] {
+            nestedInGet = getting;
+            QEventLoop nested;
+            QTimer::singleShot(DeadlineMs + 300, &nested, &QEventLoop::quit);
+            nested.exec();
+        });
+        QByteArray body;
+        getting = true;
+        const TTransferResult result = transfer.Get(
+            QUrl(m_server.Url(c.path)),
+            [&body](const QByteArray& Piece) {
+                body += Piece;
+                return true;
+            },
+            QDeadlineTimer(DeadlineMs));
+        getting = false;
+
+        EXPECT_TRUE(nestedInGet);
+        EXPECT_EQ(int(result.Outcome), int(c.outcome)) << result.Text.toStdString();
+        if (c.outcome == toDone) {
+            EXPECT_EQ(body, ReadFile(ServerRoot() + c.path));
+        }
     }
 }
 
