@@ -35,6 +35,13 @@ bool TypesText(const QKeyEvent& Key)
            (first.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate());
 }
 
+// The clipboard that a paste key reads: on X11 Ctrl+Shift+Insert pastes the selection.
+QClipboard::Mode PastedClipboard(const QKeyEvent& Key)
+{
+    const bool selection = Key.key() == Qt::Key_Insert && Key.modifiers() == (Qt::ControlModifier | Qt::ShiftModifier);
+    return selection ? QClipboard::Selection : QClipboard::Clipboard;
+}
+
 // The head of Text that takes at most Room UTF-16 units, the measure of the edit's length. A
 // surrogate pair that does not fit whole is left out whole: half of one is no character.
 QString CutToRoom(const QString& Text, qint32 Room)
@@ -103,7 +110,7 @@ private:
     bool KeyPress(const QKeyEvent& Key)
     {
         if (Key.matches(QKeySequence::Paste)) {
-            Paste(QClipboard::Clipboard);
+            Paste(PastedClipboard(Key));
             return true;
         }
         return TypesText(Key) && Key.text().size() > Room();
@@ -125,10 +132,11 @@ private:
             Commit.setCommitString(kept, Commit.replacementStart(), Commit.replacementLength());
     }
 
+    // The edit pastes the selection at every release of the middle button that reaches it, also
+    // one outside it: the press made the edit the mouse's grabber.
     bool MiddleButtonPaste(const QMouseEvent& Release)
     {
-        if (Release.button() != Qt::MiddleButton || !QGuiApplication::clipboard()->supportsSelection() ||
-            !m_edit->rect().contains(Release.position().toPoint()))
+        if (Release.button() != Qt::MiddleButton || !QGuiApplication::clipboard()->supportsSelection())
             return false;
         m_edit->deselect();
         Paste(QClipboard::Selection);

@@ -4,9 +4,9 @@
 // never the text that the program sets. QLineEdit's own maximum length cuts both, so the limit
 // is kept here instead and the edit's own is lifted. What goes in is measured as the edit
 // measures its length, in UTF-16 units: an emoji counts two. A keystroke that does not fit is
-// refused; a paste (short cut, context menu or middle button) and an input method's commit are
-// cut to the room that is left, never inside a surrogate pair; the edit takes no drops. An edit
-// that holds more than its limit keeps it; the user may shorten it.
+// refused; a paste (short cut, context menu, or the middle button wherever it is released) and an
+// input method's commit are cut to the room that is left, never inside a surrogate pair; the edit
+// takes no drops. An edit that holds more than its limit keeps it; the user may shorten it.
 
 #include <QtGlobal>
 
