@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 // One per control: runs its handlers from the events that reach the control.
@@ -48,22 +50,29 @@ protected:
     }
 
 private:
-    static bool TypesCharacter(const QKeyEvent& Event)
+    static bool TypesCharacters(const QKeyEvent& Event)
     {
         constexpr Qt::KeyboardModifiers shortcutModifiers = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
         if (Event.modifiers() & shortcutModifiers)
             return false;
         const QString text = Event.text();
-        return text.size() == 1 && text.at(0).unicode() >= 0x20 && text.at(0).unicode() != 0x7F;
+        return !text.isEmpty() && std::none_of(text.begin(), text.end(),
+                                               [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
     }
 
+    // The handler sees each UTF-16 unit that the key types, both halves of an emoji's surrogate
+    // pair too; a keystroke goes in whole or not at all, so one swallowed unit swallows it.
     bool SwallowsKey(QObject* Watched, const QKeyEvent& Event)
     {
-        if (!TypesCharacter(Event))
+        if (!TypesCharacters(Event))
             return false;
-        QChar key = Event.text().at(0);
-        OnKeyPress(Watched, key);
-        return key.isNull();
+        for (const QChar typed : Event.text()) {
+            QChar key = typed;
+            OnKeyPress(Watched, key);
+            if (key.isNull())
+                return true;
+        }
+        return false;
     }
 
     static bool LeavesForAnotherControl(const QFocusEvent& Event)

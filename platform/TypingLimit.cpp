@@ -17,6 +17,41 @@ namespace {
 // QLineEdit's own maximum length when nobody limits it.
 constexpr qint32 UnlimitedLength = 32767;
 
+// Whether the edit inserts the key's text: QLineEdit's own rule, so that the limit weighs exactly
+// what would go in. Besides printable characters the edit takes format characters (joiners,
+// direction marks; those even with Ctrl), private-use characters and surrogate pairs.
+bool TypesText(const QKeyEvent& Key)
+{
+    const QString text = Key.text();
+    if (text.isEmpty())
+        return false;
+    const QChar first = text.at(0);
+    if (first.category() == QChar::Other_Format)
+        return true;
+    const Qt::KeyboardModifiers modifiers = Key.modifiers();
+    if (modifiers == Qt::ControlModifier || modifiers == (Qt::ControlModifier | Qt::ShiftModifier))
+        return false;
+    return first.isPrint() || first.category() == QChar::Other_PrivateUse ||
+           (first.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate());
+}
+
+// The clipboard that a paste key reads: on X11 Ctrl+Shift+Insert pastes the selection.
+QClipboard::Mode PastedClipboard(const QKeyEvent& Key)
+{
+    const bool selection = Key.key() == Qt::Key_Insert && Key.modifiers() == (Qt::ControlModifier | Qt::ShiftModifier);
+    return selection ? QClipboard::Selection : QClipboard::Clipboard;
+}
+
+// The head of Text that takes at most Room UTF-16 units, the measure of the edit's length. A
+// surrogate pair that does not fit whole is left out whole: half of one is no character.
+QString CutToRoom(const QString& Text, qint32 Room)
+{
+    qsizetype kept = std::clamp<qsizetype>(Room, 0, Text.size());
+    if (kept > 0 && kept < Text.size() && Text.at(kept - 1).isHighSurrogate() && Text.at(kept).isLowSurrogate())
+        --kept;
+    return Text.left(kept);
+}
+
 // One per limited edit: refuses or cuts the user's insertions that would pass the limit.
 class TypingLimitFilter : public QObject
 {
@@ -50,7 +85,8 @@ protected:
         case QEvent::MouseButtonRelease:
             return MiddleButtonPaste(*static_cast<QMouseEvent*>(Event));
         case QEvent::InputMethod:
-            return static_cast<QInputMethodEvent*>(Event)->commitString().size() > Room();
+            CutCommit(*static_cast<QInputMethodEvent*>(Event));
+            return false;
         default:
             return false;
         }
@@ -63,23 +99,44 @@ private:
                Type == QEvent::InputMethod;
     }
 
-    // What may still be typed: a selection is replaced, so its characters count as room.
-    qint32 Room() const { return Limit - static_cast<qint32>(m_edit->text().size() - m_edit->selectedText().size()); }
+    // What stays of the text when something is typed: a selection is replaced.
+    qint32 LengthBesideSelection() const
+    {
+        return static_cast<qint32>(m_edit->text().size() - m_edit->selectedText().size());
+    }
+    // What may still be typed: a selection's characters count as room.
+    qint32 Room() const { return Limit - LengthBesideSelection(); }
 
     bool KeyPress(const QKeyEvent& Key)
     {
         if (Key.matches(QKeySequence::Paste)) {
-            Paste(QClipboard::Clipboard);
+            Paste(PastedClipboard(Key));
             return true;
         }
-        const QString text = Key.text();
-        return !text.isEmpty() && text.at(0).isPrint() && text.size() > Room();
+        return TypesText(Key) && Key.text().size() > Room();
     }
 
+    // An input method's commit replaces the selection and then the text it names around the
+    // cursor; what it brings is cut to the room that then remains, and its composition goes on.
+    void CutCommit(QInputMethodEvent& Commit) const
+    {
+        const QString text = Commit.commitString();
+        if (text.isEmpty())
+            return;
+        const qint32 length = LengthBesideSelection();
+        const qint32 cursor = m_edit->hasSelectedText() ? m_edit->selectionStart() : m_edit->cursorPosition();
+        const qint32 replacedFrom = std::max(cursor + Commit.replacementStart(), 0);
+        const qint32 replaced = std::clamp(Commit.replacementLength(), 0, std::max(length - replacedFrom, 0));
+        const QString kept = CutToRoom(text, Limit - (length - replaced));
+        if (kept.size() < text.size())
+            Commit.setCommitString(kept, Commit.replacementStart(), Commit.replacementLength());
+    }
+
+    // The edit pastes the selection at every release of the middle button that reaches it, also
+    // one outside it: the press made the edit the mouse's grabber.
     bool MiddleButtonPaste(const QMouseEvent& Release)
     {
-        if (Release.button() != Qt::MiddleButton || !QGuiApplication::clipboard()->supportsSelection() ||
-            !m_edit->rect().contains(Release.position().toPoint()))
+        if (Release.button() != Qt::MiddleButton || !QGuiApplication::clipboard()->supportsSelection())
             return false;
         m_edit->deselect();
         Paste(QClipboard::Selection);
@@ -106,7 +163,7 @@ private:
     {
         const QString text = QGuiApplication::clipboard()->text(Mode);
         if (!text.isEmpty() || m_edit->hasSelectedText())
-            m_edit->insert(text.left(std::max(Room(), 0)));
+            m_edit->insert(CutToRoom(text, Room()));
     }
 
     QLineEdit* m_edit;

@@ -2,8 +2,10 @@
 
 // An edit's maximum length as the layouts mean it: it limits what the user types or pastes,
 // never the text that the program sets. QLineEdit's own maximum length cuts both, so the limit
-// is kept here instead and the edit's own is lifted. Typing beyond the limit is refused, a paste
-// (short cut, context menu or middle button) is cut to the room that is left, and the edit
+// is kept here instead and the edit's own is lifted. What goes in is measured as the edit
+// measures its length, in UTF-16 units: an emoji counts two. A keystroke that does not fit is
+// refused; a paste (short cut, context menu, or the middle button wherever it is released) and an
+// input method's commit are cut to the room that is left, never inside a surrogate pair; the edit
 // takes no drops. An edit that holds more than its limit keeps it; the user may shorten it.
 
 #include <QtGlobal>

@@ -178,3 +178,20 @@ bool PressKeysOnDesktop(const QStringList& Keys)
 {
     return RunInputClient(QStringList{QStringLiteral("key")} + Keys);
 }
+
+bool DoubleClickOnDesktop(QPoint Global)
+{
+    // Well within the double-click time, however the machine is loaded.
+    return RunInputClient({QStringLiteral("mousemove"), QString::number(Global.x()), QString::number(Global.y()),
+                           QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                           QStringLiteral("--delay"), QStringLiteral("50"), QStringLiteral("1")});
+}
+
+bool DragOnDesktop(QPoint Press, QPoint Release, qint32 Button)
+{
+    const QString button = QString::number(Button);
+    return RunInputClient({QStringLiteral("mousemove"), QString::number(Press.x()), QString::number(Press.y()),
+                           QStringLiteral("mousedown"), button, QStringLiteral("mousemove"),
+                           QString::number(Release.x()), QString::number(Release.y()), QStringLiteral("mouseup"),
+                           button});
+}

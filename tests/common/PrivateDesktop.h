@@ -60,3 +60,8 @@ PrivateDesktop* TestDesktop();
 // processing the program's events meanwhile; false when it could not be sent.
 bool ClickOnDesktop(QPoint Global);
 bool PressKeysOnDesktop(const QStringList& Keys); // xdotool's key names, such as "alt+h", "Return"
+// A double click of the left button, as a user selects a word.
+bool DoubleClickOnDesktop(QPoint Global);
+// A press of the mouse button Button (1 left, 2 middle, 3 right) at Press, a move with it held
+// down, and its release at Release.
+bool DragOnDesktop(QPoint Press, QPoint Release, qint32 Button);

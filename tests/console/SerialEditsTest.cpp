@@ -147,6 +147,21 @@ TEST_F(SerialEditsTest, KeyFiltersDropCharactersBeforeTheEditSeesThem)
     EXPECT_EQ(window.Address->text(), QStringLiteral("1"));
 }
 
+// An emoji comes from one key as two UTF-16 units: the key filters see both halves and refuse it
+// like any other character they do not let through.
+TEST_F(SerialEditsTest, KeyFiltersRefuseEmojiTypedAsOneKey)
+{
+    TSerialSetup& window = Window();
+    const QString emoji = QStringLiteral("\U0001F600");
+    for (QLineEdit* edit : {window.Address, window.IpAddr, window.ListWriteRegisters[0]}) {
+        SCOPED_TRACE(edit->objectName().toStdString());
+        edit->setText(QStringLiteral("1"));
+        for (int i = 0; i < 5; ++i)
+            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, emoji, Qt::NoModifier);
+        EXPECT_EQ(edit->text(), QStringLiteral("1"));
+    }
+}
+
 TEST_F(SerialEditsTest, PastedTextIsNormalisedWhenTheEditIsLeft)
 {
     TSerialSetup& window = Window();

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -92,6 +93,66 @@ TEST_F(TypingLimitTest, APasteIsCutToTheRoomLeft)
         EXPECT_EQ(m_edit.text(), QStringLiteral("1543"));
     }
     EXPECT_FALSE(m_edit.acceptDrops()) << "a drop would pass the limit";
+}
+
+// The ways a user's text comes in, each as its event reaches the edit.
+enum class Way
+{
+    Key,             // a keystroke's text
+    Commit,          // an input method's commit at the cursor
+    ReplacingCommit, // a commit that replaces the two characters before the cursor
+    Paste,           // the paste short cut
+};
+
+TEST_F(TypingLimitTest, WhatComesInIsMeasuredAsTheEditMeasuresItsLength)
+{
+    const QString emoji = QStringLiteral("\U0001F600"); // two UTF-16 units
+    const struct
+    {
+        const char* Name;
+        QString Before;
+        Way How;
+        QString Text;
+        QString After;
+    } cases[] = {
+        {"an emoji that fits", QStringLiteral("12"), Way::Key, emoji, QStringLiteral("12") + emoji},
+        {"an emoji one unit too long", QStringLiteral("123"), Way::Key, emoji, QStringLiteral("123")},
+        {"a zero-width joiner", QStringLiteral("1234"), Way::Key, QStringLiteral("\u200D"), QStringLiteral("1234")},
+        {"a left-to-right mark", QStringLiteral("1234"), Way::Key, QStringLiteral("\u200E"), QStringLiteral("1234")},
+        {"a private-use character", QStringLiteral("1234"), Way::Key, QStringLiteral("\uE000"), QStringLiteral("1234")},
+        {"a commit cut to the room", QStringLiteral("12"), Way::Commit, QStringLiteral("abc"), QStringLiteral("12ab")},
+        {"a commit cut before a pair", QStringLiteral("12"), Way::Commit, QStringLiteral("x") + emoji,
+         QStringLiteral("12x")},
+        {"a commit that replaces as much", QStringLiteral("1234"), Way::ReplacingCommit, QStringLiteral("AB"),
+         QStringLiteral("12AB")},
+        {"a paste cut before a pair", QStringLiteral("1"), Way::Paste, QStringLiteral("ab") + emoji,
+         QStringLiteral("1ab")},
+        {"a paste of pairs", QStringLiteral("12"), Way::Paste, emoji + emoji, QStringLiteral("12") + emoji},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        m_edit.setText(c.Before);
+        switch (c.How) {
+        case Way::Key:
+            QTest::sendKeyEvent(QTest::Click, &m_edit, Qt::Key_unknown, c.Text, Qt::NoModifier);
+            break;
+        case Way::Commit:
+        case Way::ReplacingCommit: {
+            QInputMethodEvent commit;
+            if (c.How == Way::Commit)
+                commit.setCommitString(c.Text);
+            else
+                commit.setCommitString(c.Text, -2, 2);
+            QApplication::sendEvent(&m_edit, &commit);
+            break;
+        }
+        case Way::Paste:
+            SetClipboard(c.Text);
+            QTest::keySequence(&m_edit, QKeySequence::Paste);
+            break;
+        }
+        EXPECT_EQ(m_edit.text(), c.After);
+    }
 }
 
 TEST(TypingLimit, TheLayoutsMaximumLengthsBecomeTypingLimits)

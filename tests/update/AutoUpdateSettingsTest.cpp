@@ -1,9 +1,11 @@
 #include "tests/update/DialogFixture.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 
@@ -365,6 +367,46 @@ TEST_F(SettingsTest, StoredProxyTextsLongerThanTheEditsTakeStayWhole)
     EXPECT_EQ(Stored(kProxySection, QStringLiteral("ADDR")), address);
     EXPECT_EQ(Stored(kProxySection, QStringLiteral("UN")), user);
     EXPECT_EQ(Stored(kProxySection, QStringLiteral("PW")), password);
+}
+
+// The proxy edits measure what the user types and pastes as they measure their length: an emoji
+// is two UTF-16 units, and a pasted one that does not fit whole stays out, so that no half of one
+// is stored.
+TEST_F(SettingsTest, TypingAndPastingStopAtTheProxyEditsLimits)
+{
+    MarkStarted();
+    Initialize();
+    const QString emoji = QStringLiteral("\U0001F600");
+    const struct
+    {
+        const char* Edit;
+        const char* Name;
+        qint32 Limit;
+        QChar Typed;
+    } edits[] = {{"ProxyAddress", "ADDR", 60, QLatin1Char('a')},
+                 {"ProxyPortNumber", "PORT", 5, QLatin1Char('8')},
+                 {"ProxyUsername", "UN", 60, QLatin1Char('u')},
+                 {"ProxyPassword", "PW", 60, QLatin1Char('p')}};
+    ModalScript script;
+    script.Step(
+        QStringLiteral("proxy page"), [this] { return Showing(upProxy); },
+        [&] {
+            for (const auto& e : edits) {
+                auto* edit = Child<QLineEdit>(e.Edit);
+                edit->setText(QString(e.Limit - 1, e.Typed));
+                QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, emoji, Qt::NoModifier);
+                QApplication::clipboard()->setText(QString(e.Typed) + emoji);
+                QTest::keySequence(edit, QKeySequence::Paste);
+                EXPECT_EQ(edit->text(), QString(e.Limit, e.Typed)) << e.Edit;
+            }
+            Click("AcceptBtn");
+        });
+    script.Start();
+    dialog->ShowProxySettingDialog();
+    EXPECT_TRUE(script.Finished()) << script.Pending().toStdString();
+    EXPECT_TRUE(script.Messages().isEmpty()) << script.Messages().join(u'\n').toStdString();
+    for (const auto& e : edits)
+        EXPECT_EQ(Stored(kProxySection, QString::fromLatin1(e.Name)), QString(e.Limit, e.Typed)) << e.Name;
 }
 
 TEST_F(SettingsTest, APortThatIsNotANumberStoresNothingAndKeepsThePage)
