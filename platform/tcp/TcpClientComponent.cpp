@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 
 #include <poll.h>
@@ -86,12 +87,24 @@ struct TTcpClientComponent::Private
 
     // A connect in progress has its outcome once the socket is writable (made or refused);
     // an event pass of the wait may also have settled it through the socket's own notifier.
-    bool ConnectSettled()
+    bool ConnectSettled() const
     {
         if (socket.state() != QAbstractSocket::ConnectingState)
             return true;
-        pollfd descriptor{static_cast<int>(socket.socketDescriptor()), POLLOUT, 0};
+        pollfd descriptor{static_cast<int>(Descriptor()), POLLOUT, 0};
         return descriptor.fd >= 0 && ::poll(&descriptor, 1, 0) > 0;
+    }
+
+    // The socket's descriptor, also while its connect is in progress: the socket tells it only
+    // once connected, but the notifier through which it watches the connect holds it. Without
+    // it the connect would be noticed only at the wait's next event pass.
+    qintptr Descriptor() const
+    {
+        const qintptr descriptor = socket.socketDescriptor();
+        if (descriptor >= 0 || socket.state() != QAbstractSocket::ConnectingState)
+            return descriptor;
+        const auto* notifier = socket.findChild<QSocketNotifier*>();
+        return notifier ? notifier->socket() : -1;
     }
 
     // Polls without blocking: waitForReadyRead(0) takes what the system holds, and notices a
