@@ -95,7 +95,9 @@ void LibmodbusRead125(benchmark::State& State)
 }
 
 // What a Start on Ethernet waits for the connection: Open connects to the slave (the Close
-// after it is not timed).
+// after it is not timed). A Start pauses before it opens; without a pause here the slave would
+// not accept as fast as the connects come, and a connect it left unanswered would cost the
+// system's one-second retry of the connect.
 void MasterOpenTcp(benchmark::State& State)
 {
     TQmsModbus master;
@@ -107,6 +109,7 @@ void MasterOpenTcp(benchmark::State& State)
         }
         State.PauseTiming();
         master.Close();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         State.ResumeTiming();
     }
 }
