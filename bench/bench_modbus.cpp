@@ -1,6 +1,7 @@
 // Reads of 125 holding registers over TCP loopback against the libmodbus slave, by our master
-// and by libmodbus's own client in the same run; and the time from the last byte of an answer
-// on a pseudo-terminal to the serial receive returning. Prints figures, asserts nothing.
+// and by libmodbus's own client in the same run; the master's connect, at a Start and in the
+// request after a time-out; and the time from the last byte of an answer on a pseudo-terminal to
+// the serial receive returning. Prints figures, asserts nothing.
 
 #include "bench/BenchSlave.h"
 #include "modbus/QmsModbus.h"
@@ -42,15 +43,21 @@ double NsPerIteration(const std::chrono::steady_clock::time_point& Start, benchm
     return State.iterations() ? double(std::chrono::nanoseconds(elapsed).count()) / double(State.iterations()) : 0;
 }
 
-void MasterRead125(benchmark::State& State)
+TQmsModbus_Settings SlaveSettings(quint16 ResponseTimeoutMs = 1000)
 {
-    TQmsModbus master;
     TQmsModbus_Settings settings;
     settings.Clear();
     settings.Medium = qmmModbusTcp;
     settings.TcpPort = Slave->Port();
     settings.Delay.BetweenCommands = 0;
-    settings.Timeout.Response = 1000;
+    settings.Timeout.Response = ResponseTimeoutMs;
+    return settings;
+}
+
+void MasterRead125(benchmark::State& State)
+{
+    TQmsModbus master;
+    const TQmsModbus_Settings settings = SlaveSettings();
     if (!master.Open(settings)) {
         State.SkipWithError("the master cannot connect to the slave");
         return;
@@ -85,6 +92,48 @@ void LibmodbusRead125(benchmark::State& State)
     State.counters["failures"] = failures;
     modbus_close(context);
     modbus_free(context);
+}
+
+// What a Start on Ethernet waits for the connection: Open connects to the slave (the Close
+// after it is not timed). A Start pauses before it opens; without a pause here the slave would
+// not accept as fast as the connects come, and a connect it left unanswered would cost the
+// system's one-second retry of the connect.
+void MasterOpenTcp(benchmark::State& State)
+{
+    TQmsModbus master;
+    const TQmsModbus_Settings settings = SlaveSettings();
+    for (auto _ : State) {
+        if (!master.Open(settings)) {
+            State.SkipWithError("the master cannot connect to the slave");
+            break;
+        }
+        State.PauseTiming();
+        master.Close();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        State.ResumeTiming();
+    }
+}
+
+// A request after a time-out: the receive that timed out gave up its connection (untimed), so
+// the request connects anew before it sends.
+void MasterReadAfterTimeout(benchmark::State& State)
+{
+    TQmsModbus master;
+    if (!master.Open(SlaveSettings(20))) {
+        State.SkipWithError("the master cannot connect to the slave");
+        return;
+    }
+    quint16 value = 0;
+    int failures = 0;
+    for (auto _ : State) {
+        State.PauseTiming();
+        TQmsBuffer nothing;
+        TQmsModbusProbe::ReceiveResponse(master, 7, nothing);
+        State.ResumeTiming();
+        failures += master.ReadHoldingRegister(1, 0, value, nullptr) ? 0 : 1;
+    }
+    State.counters["failures"] = failures;
+    master.Close();
 }
 
 // The wait before every send: WaitMs sleeps one 1 ms slice even for a duration of 0.
@@ -162,6 +211,8 @@ void SerialReceiveAfterLastByte(benchmark::State& State)
 
 BENCHMARK(MasterRead125)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(LibmodbusRead125)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(MasterOpenTcp)->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
+BENCHMARK(MasterReadAfterTimeout)->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
 BENCHMARK(PrescribedWaitBeforeSend)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(SerialReceiveAfterLastByte)->Unit(benchmark::kMillisecond)->Iterations(200);
 

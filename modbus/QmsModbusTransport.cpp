@@ -170,14 +170,16 @@ bool TQmsModbus::SendRequest(const TQmsBuffer& Frame, PQmsModbus_RequestSettings
 
 // The device of the port has gone (an adapter pulled out, the far end of a pseudo-terminal
 // ended): every I/O failure of an open device means that on Linux (EIO, ENXIO, ENODEV, a
-// hang-up). The port is closed; the next attempt opens it again by its number.
+// hang-up). The port is closed; the next attempt opens it again.
 void TQmsModbus::CloseGoneSerialDevice()
 {
     m_nrcSerial->SetActive(false);
 }
 
-// Opens the port again after its device had gone; while it cannot be opened the attempt fails
-// as a failed send.
+// Opens the port again after its device had gone: the same device that Open reached, through
+// the path its port number led to then (a link comN is followed anew, so a device that comes
+// back behind it is found); never whatever else the number names by now, which is not the
+// user's device. While it cannot be opened the attempt fails as a failed send.
 void TQmsModbus::ReopenSerialIfClosed()
 {
     if (m_nrcSerial->Active())

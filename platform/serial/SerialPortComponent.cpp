@@ -74,6 +74,28 @@ NameKey NameKeyOf(const QString& name)
             match.hasMatch() ? match.captured(1).toULongLong() : 0};
 }
 
+// The path that a port number N leads to: its link comN (also one that leads nowhere: no
+// fallback to the list then), else the N-th listed device; "" when neither.
+QString PortPath(quint16 portNo)
+{
+    if (portNo == 0)
+        return {};
+    const QFileInfo link(ProgramConfigFolder() + QStringLiteral("/ports/com") + QString::number(portNo));
+    if (link.isSymLink() || link.exists())
+        return link.filePath();
+    QStringList listed;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        listed << info.systemLocation();
+    listed = SortSerialPortNames(listed);
+    return portNo <= listed.size() ? listed.at(portNo - 1) : QString();
+}
+
+// The device that a path reaches now (the link's target, or the device itself), "" when none.
+QString DeviceBehind(const QString& path)
+{
+    return path.isEmpty() ? QString() : QFileInfo(path).canonicalFilePath();
+}
+
 } // namespace
 
 struct TSerialPortComponent::Private
@@ -90,7 +112,8 @@ struct TSerialPortComponent::Private
     quint8 byteSize = 8;
 
     QSerialPort port;
-    QString devicePath;
+    QString path;   // what the port number led to at the first activation
+    QString device; // the device that path reached at the last activation
     bool pseudoTerminal = false;
     bool switchRtsOurselves = false;
     bool restoreRs485 = false;
@@ -112,14 +135,21 @@ void TSerialPortComponent::Private::Open()
 {
     if (stopBits == sbOneAndHalf)
         throw ESerialPortError("1.5 stop bits cannot be set on this system.");
-    devicePath = ResolveSerialPortNo(comPortNo);
-    if (devicePath.isEmpty())
-        throw ESerialPortError(QStringLiteral("COM%1 does not exist.").arg(comPortNo).toStdString());
+    // The number is looked up once: a device that has gone comes back only behind the same
+    // path, and whatever else the number names by then is not the user's device.
+    if (path.isEmpty())
+        path = PortPath(comPortNo);
+    device = DeviceBehind(path);
+    if (device.isEmpty())
+        throw ESerialPortError(
+            (path.isEmpty() ? QStringLiteral("COM%1 does not exist.").arg(comPortNo)
+                            : QStringLiteral("COM%1 (%2) leads to no device.").arg(QString::number(comPortNo), path))
+                .toStdString());
     // The port opens with Qt's defaults (9600 8N1); our settings follow one by one, so that a
     // pseudo-terminal can skip those it cannot hold.
-    port.setPortName(devicePath);
+    port.setPortName(device);
     if (!port.open(QIODevice::ReadWrite))
-        throw ESerialPortError(QStringLiteral("Cannot open %1: %2").arg(devicePath, port.errorString()).toStdString());
+        throw ESerialPortError(QStringLiteral("Cannot open %1: %2").arg(device, port.errorString()).toStdString());
     pseudoTerminal = IsPseudoTerminal(static_cast<int>(port.handle()));
     try {
         ApplyLineSettings();
@@ -136,7 +166,7 @@ void TSerialPortComponent::Private::Require(bool accepted, const char* what)
     if (accepted || pseudoTerminal)
         return;
     throw ESerialPortError(
-        QStringLiteral("%1 refuses the %2: %3").arg(devicePath, QLatin1String(what), port.errorString()).toStdString());
+        QStringLiteral("%1 refuses the %2: %3").arg(device, QLatin1String(what), port.errorString()).toStdString());
 }
 
 void TSerialPortComponent::Private::ApplyLineSettings()
@@ -239,6 +269,8 @@ qint32 TSerialPortComponent::BufferOutSize() const
 }
 void TSerialPortComponent::SetComPortNo(quint16 PortNo)
 {
+    if (PortNo != d->comPortNo)
+        d->path.clear();
     d->comPortNo = PortNo;
 }
 quint16 TSerialPortComponent::ComPortNo() const
@@ -317,7 +349,7 @@ bool TSerialPortComponent::Active() const
 
 QString TSerialPortComponent::DevicePath() const
 {
-    return d->devicePath;
+    return d->path;
 }
 
 void TSerialPortComponent::ClearDeviceBuffers()
@@ -433,14 +465,5 @@ QStringList SortSerialPortNames(QStringList Names)
 
 QString ResolveSerialPortNo(quint16 PortNo)
 {
-    if (PortNo == 0)
-        return {};
-    const QFileInfo link(ProgramConfigFolder() + QStringLiteral("/ports/com") + QString::number(PortNo));
-    if (link.isSymLink() || link.exists())
-        return link.canonicalFilePath(); // "" for a link to nothing: no fallback to the list
-    QStringList listed;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-        listed << info.systemLocation();
-    listed = SortSerialPortNames(listed);
-    return PortNo <= listed.size() ? listed.at(PortNo - 1) : QString();
+    return DeviceBehind(PortPath(PortNo));
 }

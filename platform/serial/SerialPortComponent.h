@@ -13,7 +13,10 @@
 // Port number N is the device that the link "comN" in ProgramConfigFolder() + "/ports" points
 // at (ln -s /dev/ttyUSB0 ~/.config/quellmark/ports/com1); without that link it is the N-th port
 // the system lists (USB and ACM adapters first, then the others, each in natural name order).
-// Pseudo-terminals (socat) are reached through such a link only.
+// Pseudo-terminals (socat) are reached through such a link only. The number is looked up at the
+// first activation only: every later one opens the same path again, following the link anew
+// (a device that comes back behind it is found) but never turning to another port that the
+// number names by then.
 //
 // Single-threaded: every call belongs to the thread that created the component.
 
@@ -75,7 +78,7 @@ public:
     qint32 BufferInSize() const;
     void SetBufferOutSize(qint32 Size);
     qint32 BufferOutSize() const;
-    void SetComPortNo(quint16 PortNo); // 1 is COM1
+    void SetComPortNo(quint16 PortNo); // 1 is COM1; another number is looked up anew
     quint16 ComPortNo() const;
     void SetParity(TParity Parity);
     TParity Parity() const;
@@ -100,7 +103,8 @@ public:
     // skipped. False closes the port; closing never raises, also when the device is gone.
     void SetActive(bool Active);
     bool Active() const;
-    // The device path the port number resolved to at the last activation ("" before).
+    // The path the port number led to at the first activation: the link comN, or the listed
+    // device ("" before).
     QString DevicePath() const;
 
     // ---- Data (only while active; inactive they raise ESerialPortError) ----

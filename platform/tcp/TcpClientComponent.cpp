@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 
 #include <poll.h>
@@ -86,11 +87,24 @@ struct TTcpClientComponent::Private
 
     // A connect in progress has its outcome once the socket is writable (made or refused);
     // an event pass of the wait may also have settled it through the socket's own notifier.
-    bool ConnectSettled()
+    bool ConnectSettled() const { return socket.state() != QAbstractSocket::ConnectingState || SystemReports(POLLOUT); }
+
+    // The socket's descriptor, also while its connect is in progress: the socket tells it only
+    // once connected, but the notifier through which it watches the connect holds it. Without
+    // it the connect would be noticed only at the wait's next event pass.
+    qintptr Descriptor() const
     {
-        if (socket.state() != QAbstractSocket::ConnectingState)
-            return true;
-        pollfd descriptor{static_cast<int>(socket.socketDescriptor()), POLLOUT, 0};
+        const qintptr descriptor = socket.socketDescriptor();
+        if (descriptor >= 0 || socket.state() != QAbstractSocket::ConnectingState)
+            return descriptor;
+        const auto* notifier = socket.findChild<QSocketNotifier*>();
+        return notifier ? notifier->socket() : -1;
+    }
+
+    // Whether the system holds any of Events for the socket now; asks without waiting.
+    bool SystemReports(short Events) const
+    {
+        pollfd descriptor{static_cast<int>(Descriptor()), Events, 0};
         return descriptor.fd >= 0 && ::poll(&descriptor, 1, 0) > 0;
     }
 
@@ -117,8 +131,9 @@ struct TTcpClientComponent::Private
         return std::max<qint64>(0, sent);
     }
 
-    // Hands the socket whatever it can take now.
-    bool Written()
+    // Hands the system whatever of the socket's pending bytes it takes now (without the flush
+    // they would move only at an event pass); true once none are left or the connection is gone.
+    bool FlushPendingBytes()
     {
         socket.flush();
         return socket.bytesToWrite() == 0 || socket.state() != QAbstractSocket::ConnectedState;
@@ -128,11 +143,7 @@ struct TTcpClientComponent::Private
 
     // Whether the system holds bytes or an end for the socket, asked of the system directly:
     // a request asks before every send, and nearly always nothing is there.
-    bool SystemHasInput()
-    {
-        pollfd descriptor{static_cast<int>(socket.socketDescriptor()), POLLIN, 0};
-        return descriptor.fd >= 0 && ::poll(&descriptor, 1, 0) > 0;
-    }
+    bool SystemHasInput() const { return SystemReports(POLLIN); }
 };
 
 TTcpClientComponent::TTcpClientComponent(TTcpClientWait Wait) : d(std::make_unique<Private>(std::move(Wait)))
@@ -223,8 +234,8 @@ void TTcpClientComponent::Write(const QByteArray& Bytes, qint32 Length, qint32 O
     const qint64 sent = d->SendDirectly(bytes, Length);
     if (sent < Length && d->socket.write(bytes + sent, Length - sent) != Length - sent)
         throw ETcpClientError(d->socket.errorString().toStdString());
-    if (!d->Written())
-        d->wait(kWriteLimitMs, [this] { return d->Written(); });
+    if (!d->FlushPendingBytes())
+        d->wait(kWriteLimitMs, [this] { return d->FlushPendingBytes(); });
     if (d->socket.bytesToWrite() > 0 || !Connected())
         throw ETcpClientError("Write failed: " + d->socket.errorString().toStdString());
 }

@@ -34,6 +34,8 @@ protected:
         m_port.SetComPortNo(1);
     }
 
+    QString ComLink(int PortNo) const { return m_home.Path() + QStringLiteral("/quellmark/ports/com%1").arg(PortNo); }
+
     void TearDown() override
     {
         if (m_far >= 0)
@@ -68,7 +70,7 @@ TEST_F(SerialCable, SendsAndReceivesThroughTheLinkedPort)
 {
     m_port.SetActive(true);
     ASSERT_TRUE(m_port.Active());
-    EXPECT_EQ(m_port.DevicePath(), QFileInfo(m_pair.First()).canonicalFilePath());
+    EXPECT_EQ(m_port.DevicePath(), ComLink(1));
     m_port.ClearDeviceBuffers();
 
     const QByteArray request = QByteArray::fromHex("0103000000017984");
@@ -209,6 +211,33 @@ TEST_F(SerialCable, PortNumbersThatResolveToNothingFailOpen)
         EXPECT_FALSE(port.Active());
     }
     EXPECT_EQ(ResolveSerialPortNo(3), QString()) << "a dangling link must not fall back to the list";
+}
+
+// The port keeps to the path its number led to at the first activation. Once the device has
+// gone with its link, COM1 names the first port the system lists, which is not the user's
+// device: the port opens nothing. A device that comes back behind the link is opened again.
+TEST_F(SerialCable, ReactivationKeepsToThePathOfTheFirstActivation)
+{
+    m_port.SetActive(true);
+    m_port.SetActive(false);
+    m_pair.Stop();
+    ASSERT_TRUE(QFile::remove(ComLink(1)));
+    EXPECT_THROW(m_port.SetActive(true), ESerialPortError);
+    EXPECT_FALSE(m_port.Active());
+    EXPECT_EQ(m_port.DevicePath(), ComLink(1));
+
+    PtyPair back;
+    ASSERT_TRUE(back.Ok());
+    ASSERT_TRUE(LinkComPort(1, back.First()));
+    ASSERT_TRUE(LinkComPort(2, back.First()));
+    ASSERT_NO_THROW(m_port.SetActive(true));
+    EXPECT_EQ(m_port.DevicePath(), ComLink(1));
+
+    // Another number is looked up anew.
+    m_port.SetActive(false);
+    m_port.SetComPortNo(2);
+    ASSERT_NO_THROW(m_port.SetActive(true));
+    EXPECT_EQ(m_port.DevicePath(), ComLink(2));
 }
 
 TEST_F(SerialCable, APortHeldElsewhereFailsToOpen)

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 TTcpClientComponent* NewClient(quint16 port, qint32 connectTimeout = 2000, const QString& host = "127.0.0.1")
@@ -37,6 +40,32 @@ TEST(TcpClient, ConnectsWithLowDelayAndExchangesBytes)
         EXPECT_EQ(client->ExtractInputBuffer(), "ping");
         EXPECT_TRUE(client->InputBufferIsEmpty());
     }
+}
+
+// A wait that handles no events, as where no event loop runs: the client can then learn of its
+// connect, its writes and its data only by asking the system.
+void WaitWithoutEvents(quint32 TimeoutMs, const std::function<bool()>& Done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!Done() && timer.elapsed() < TimeoutMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// A connect is taken once the system has made it, not once an event pass lets the socket notice.
+TEST(TcpClient, ConnectSettlesWithoutAnEventPass)
+{
+    ScriptedTcpServer server([](ScriptedEnd& end) { end.Write(end.Read(4)); });
+    ASSERT_TRUE(server.Ok());
+    TTcpClientComponent client(WaitWithoutEvents);
+    client.SetHost(QStringLiteral("127.0.0.1"));
+    client.SetPort(server.Port());
+    client.SetConnectTimeout(2000);
+    ASSERT_NO_THROW(client.Connect());
+    EXPECT_TRUE(client.Connected());
+    client.Write("ping", 4);
+    ASSERT_TRUE(client.CheckForDataOnSource(2000));
+    EXPECT_EQ(client.ExtractInputBuffer(), "ping");
 }
 
 // The system takes a few MiB at once; the rest waits in the client and goes out behind it, and
