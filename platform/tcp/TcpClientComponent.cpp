@@ -3,15 +3,17 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QHostInfo>
-#include <QSocketNotifier>
 #include <QTcpSocket>
 
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <limits>
 #include <thread>
@@ -25,8 +27,6 @@ constexpr int kDiscardPolls = 64;
 constexpr quint32 kNoLimitMs = std::numeric_limits<qint32>::max();
 // How long the wait for data first blocks on the socket before it waits in event slices.
 constexpr int kFirstSliceMs = 1;
-// A socket that has become writable settles its connect at once; this only bounds the call.
-constexpr int kSettleMs = 1000;
 
 // Milliseconds left of Limit (at least 0), or kNoLimitMs when Limit is 0 or less.
 quint32 RemainingMs(qint32 limit, const QElapsedTimer& timer)
@@ -58,6 +58,55 @@ QList<QHostAddress> LookUp(const QString& host, quint32 timeoutMs, const TTcpCli
     return info.addresses();
 }
 
+// Whether the system holds any of Events for Descriptor now; asks without waiting.
+bool PollReports(int Descriptor, short Events)
+{
+    pollfd descriptor{Descriptor, Events, 0};
+    return Descriptor >= 0 && ::poll(&descriptor, 1, 0) > 0;
+}
+
+// Starts a connect to Address without waiting for it; the descriptor, or -1 with Error.
+int StartConnect(const QHostAddress& Address, quint16 Port, QString& Error)
+{
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (Address.protocol() == QAbstractSocket::IPv4Protocol) {
+        auto* in = reinterpret_cast<sockaddr_in*>(&storage);
+        in->sin_family = AF_INET;
+        in->sin_port = htons(Port);
+        in->sin_addr.s_addr = htonl(Address.toIPv4Address());
+        length = sizeof(sockaddr_in);
+    } else {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(Port);
+        const Q_IPV6ADDR address = Address.toIPv6Address();
+        std::memcpy(&in6->sin6_addr, &address, sizeof(address));
+        in6->sin6_scope_id = Address.scopeId().toUInt();
+        length = sizeof(sockaddr_in6);
+    }
+    const int descriptor = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (descriptor < 0) {
+        Error = qt_error_string(errno);
+        return -1;
+    }
+    if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&storage), length) == 0 || errno == EINPROGRESS)
+        return descriptor;
+    Error = qt_error_string(errno);
+    ::close(descriptor);
+    return -1;
+}
+
+// The outcome of a connect that the system has settled: 0 when made, else why not.
+int PendingError(int Descriptor)
+{
+    int error = 0;
+    socklen_t length = sizeof(error);
+    if (::getsockopt(Descriptor, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        return errno;
+    return error;
+}
+
 } // namespace
 
 struct TTcpClientComponent::Private
@@ -71,41 +120,25 @@ struct TTcpClientComponent::Private
     QTcpSocket socket;
     bool hasIOHandler = false;
     QByteArray inputBuffer;
+    QString connectError; // why the last connect failed
 
+    // The connect runs on a descriptor of our own, handed to the socket once it is made: a
+    // socket that connects by itself does not tell its descriptor before then, so its outcome
+    // would be noticed only at the wait's next event pass.
     bool ConnectTo(const QHostAddress& address, const QElapsedTimer& timer)
     {
-        socket.connectToHost(address, port);
-        if (!ConnectSettled())
-            wait(RemainingMs(connectTimeout, timer), [this] { return ConnectSettled(); });
-        if (socket.state() == QAbstractSocket::ConnectingState && ConnectSettled())
-            socket.waitForConnected(kSettleMs);
-        if (socket.state() == QAbstractSocket::ConnectedState)
+        const int descriptor = StartConnect(address, port, connectError);
+        if (descriptor < 0)
+            return false;
+        const auto settled = [descriptor] { return PollReports(descriptor, POLLOUT); };
+        if (!settled())
+            wait(RemainingMs(connectTimeout, timer), settled);
+        const int error = settled() ? PendingError(descriptor) : ETIMEDOUT;
+        if (error == 0 && socket.setSocketDescriptor(descriptor))
             return true;
-        socket.abort();
+        connectError = error != 0 ? qt_error_string(error) : socket.errorString();
+        ::close(descriptor);
         return false;
-    }
-
-    // A connect in progress has its outcome once the socket is writable (made or refused);
-    // an event pass of the wait may also have settled it through the socket's own notifier.
-    bool ConnectSettled() const { return socket.state() != QAbstractSocket::ConnectingState || SystemReports(POLLOUT); }
-
-    // The socket's descriptor, also while its connect is in progress: the socket tells it only
-    // once connected, but the notifier through which it watches the connect holds it. Without
-    // it the connect would be noticed only at the wait's next event pass.
-    qintptr Descriptor() const
-    {
-        const qintptr descriptor = socket.socketDescriptor();
-        if (descriptor >= 0 || socket.state() != QAbstractSocket::ConnectingState)
-            return descriptor;
-        const auto* notifier = socket.findChild<QSocketNotifier*>();
-        return notifier ? notifier->socket() : -1;
-    }
-
-    // Whether the system holds any of Events for the socket now; asks without waiting.
-    bool SystemReports(short Events) const
-    {
-        pollfd descriptor{static_cast<int>(Descriptor()), Events, 0};
-        return descriptor.fd >= 0 && ::poll(&descriptor, 1, 0) > 0;
     }
 
     // Polls without blocking: waitForReadyRead(0) takes what the system holds, and notices a
@@ -143,7 +176,7 @@ struct TTcpClientComponent::Private
 
     // Whether the system holds bytes or an end for the socket, asked of the system directly:
     // a request asks before every send, and nearly always nothing is there.
-    bool SystemHasInput() const { return SystemReports(POLLIN); }
+    bool SystemHasInput() const { return PollReports(int(socket.socketDescriptor()), POLLIN); }
 };
 
 TTcpClientComponent::TTcpClientComponent(TTcpClientWait Wait) : d(std::make_unique<Private>(std::move(Wait)))
@@ -196,7 +229,7 @@ void TTcpClientComponent::Connect()
             break;
     }
     throw ETcpClientError("Cannot connect to " + d->host.toStdString() + ":" + std::to_string(d->port) + ": " +
-                          d->socket.errorString().toStdString());
+                          d->connectError.toStdString());
 }
 
 void TTcpClientComponent::Disconnect()
