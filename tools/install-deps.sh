@@ -16,6 +16,7 @@ packages=(
   fonts-liberation                              # metric-compatible Arial, Courier New and Times
   xvfb xauth                                    # running the console without a display (screenshots, CI)
   openbox xdotool x11-utils                     # desktop tests: a window manager, a user's input, xprop
+  strace                                        # update tests: the system calls of an install, failing on purpose
 )
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
