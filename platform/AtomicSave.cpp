@@ -1,5 +1,7 @@
 #include "platform/AtomicSave.h"
 
+#include "platform/FileSystemCalls.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -16,16 +18,6 @@ namespace {
 // A save in progress holds its lock from just after its file appears; the age closes that gap.
 constexpr time_t StaleAfterSeconds = 60;
 
-// Makes the rename itself durable; a failure here loses nothing that is not already written.
-void SyncFolder(const QString& Folder)
-{
-    const int fd = ::open(QFile::encodeName(Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 // Why writing File failed. When the disk fills in the middle of a write, the system call
 // writes what fits and Qt drops the error of the rest, so the file says only "Unknown error".
 // One more byte fails at once and tells the reason; the file is discarded anyway.
@@ -39,7 +31,7 @@ QString WriteFailureReason(QSaveFile& File)
 
 void RemoveIfStale(const QString& Path)
 {
-    const QByteArray native = QFile::encodeName(Path);
+    const QByteArray native = NativePath(Path);
     // Opened for writing, as the lock emulated on network file systems needs.
     const int fd = ::open(native.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)

@@ -1,6 +1,7 @@
 #include "platform/registry/RegistryStore.h"
 
 #include "platform/ConfigFolder.h"
+#include "platform/FileSystemCalls.h"
 #include "platform/registry/RegistryText.h"
 
 #include <QDateTime>
@@ -8,23 +9,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-QByteArray NativePath(const QString& Path)
-{
-    return QFile::encodeName(Path);
-}
-
-QString SystemError(const QString& What, const QString& Path)
-{
-    return QStringLiteral("%1 %2: %3").arg(What, Path, QString::fromLocal8Bit(std::strerror(errno)));
-}
 
 // Holds an exclusive advisory lock on a lock file for its lifetime. The lock file itself stays:
 // removing it would let two writers lock two different files.
@@ -65,31 +55,6 @@ bool ReadWholeFile(int Fd, QByteArray& Bytes)
             return false;
         }
         Bytes.append(buffer, count);
-    }
-}
-
-bool WriteWholeFile(int Fd, const QByteArray& Bytes)
-{
-    qsizetype done = 0;
-    while (done < Bytes.size()) {
-        const ssize_t count = ::write(Fd, Bytes.constData() + done, size_t(Bytes.size() - done));
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += count;
-    }
-    return true;
-}
-
-void SyncFolder(const QString& Folder)
-{
-    // Makes the rename itself durable; a failure here loses nothing that is not already written.
-    const int fd = ::open(NativePath(Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
     }
 }
 
@@ -194,7 +159,7 @@ void TRegistryStore::WriteFile(const TRegistryKeyNode& Top) const
         ::open(NativePath(temporary).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         throw ERegistryError(SystemError(QStringLiteral("cannot create"), temporary));
-    const bool written = ::fchmod(fd, 0600) == 0 && WriteWholeFile(fd, bytes) && ::fsync(fd) == 0;
+    const bool written = ::fchmod(fd, 0600) == 0 && WriteWhole(fd, bytes) && ::fsync(fd) == 0;
     const int writeErrno = errno;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || ::rename(NativePath(temporary).constData(), NativePath(m_filePath).constData()) != 0) {

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,15 +13,35 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 namespace {
 
 Q_LOGGING_CATEGORY(lcUpdate, "quellmark.update")
 
-QByteArray Native(const QString& Path)
+const QString StagingPrefix = QStringLiteral(".update-quellmark-");
+// The lock file, whose name marks a staging folder as this program's. It is locked under the
+// name with ".part" before it gets its own.
+const QString LockName = QStringLiteral("update.lock");
+const QString LockPartName = QStringLiteral("update.lock.part");
+// A staging folder gets its mark within moments of being made, and an earlier version's install
+// ends within moments of writing its journal: anything older was left by a crash.
+constexpr qint64 MomentsSeconds = 60;
+
+enum TStagingLayout
 {
-    return QFile::encodeName(Path);
-}
+    NotStaging,
+    OwnLayout,     // made by this version: its name and its lock file
+    EarlierLayout, // made by an earlier version: ".update-" and six letters or digits, the folder locked
+};
+
+enum TLockOutcome
+{
+    Locked,
+    Busy,     // a running update holds it
+    Unmarked, // without its lock file: being made, or a crash came first
+    LockFailed,
+};
 
 bool IsInside(const QString& Path, const QString& Root)
 {
@@ -28,17 +49,149 @@ bool IsInside(const QString& Path, const QString& Root)
     return Path == Root || Path.startsWith(prefix);
 }
 
-// Holds Folder for this process until the descriptor is closed (also by the process's end); -1
-// when another process holds it or it cannot be opened. On a file system without locks the folder
-// is taken unlocked.
-int LockFolder(const QString& Folder)
+TStagingLayout LayoutOf(const QString& Name)
 {
-    const int fd = ::open(Native(Folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        ::close(fd);
-        return -1;
+    static const QRegularExpression own(QRegularExpression::anchoredPattern(QRegularExpression::escape(StagingPrefix) +
+                                                                            QStringLiteral("[A-Za-z0-9]{6}")));
+    static const QRegularExpression earlier(
+        QRegularExpression::anchoredPattern(QStringLiteral("\\.update-[A-Za-z0-9]{6}")));
+    if (own.match(Name).hasMatch())
+        return OwnLayout;
+    return earlier.match(Name).hasMatch() ? EarlierLayout : NotStaging;
+}
+
+// Says once why a staging folder is left as it is; false, since it stays.
+bool Leave(const QString& Reason)
+{
+    qCWarning(lcUpdate).noquote() << "left as it is:" << Reason;
+    return false;
+}
+
+// Only a folder that nobody but this user can change may decide what happens to their program.
+bool IsPrivateFolder(int Fd)
+{
+    struct stat status
+    {};
+    return ::fstat(Fd, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
+           (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+qint64 SecondsSinceChange(int Fd)
+{
+    struct stat status
+    {};
+    return ::fstat(Fd, &status) == 0 ? std::time(nullptr) - status.st_mtime : 0;
+}
+
+// Only "held by another" means that a running update has it; any other failure says nothing about
+// that and must not be taken for a free folder.
+TLockOutcome TryLock(int Fd, const QString& Path, QString& Error)
+{
+    if (::flock(Fd, LOCK_EX | LOCK_NB) == 0)
+        return Locked;
+    if (errno == EWOULDBLOCK)
+        return Busy;
+    Error = SystemError(QStringLiteral("cannot lock"), Path);
+    return LockFailed;
+}
+
+// Opened for writing: where the file system emulates the lock (NFS), an exclusive lock needs it.
+TLockOutcome LockOwnLayout(const TStagingFolder& Staging, TFileDescriptor& Lock, QString& Error)
+{
+    const QString path = Staging.Path + u'/' + LockName;
+    const int fd =
+        ::openat(Staging.Fd, NativePath(LockName).constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT)
+        return Unmarked;
+    Lock.Reset(fd);
+    struct stat status
+    {};
+    if (!Lock.IsOpen() || ::fstat(Lock.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_uid != ::geteuid()) {
+        Error = QStringLiteral("%1 is not a plain file of this user's").arg(path);
+        return LockFailed;
     }
-    return fd;
+    return TryLock(Lock.Get(), path, Error);
+}
+
+// An earlier version locked the folder itself, through a descriptor opened for reading, which a
+// network file system cannot lock: there it never held a lock, and only the journal's age tells
+// a crash from an install going on.
+TLockOutcome LockEarlierLayout(const TStagingFolder& Staging, QString& Error)
+{
+    const TLockOutcome outcome = TryLock(Staging.Fd, Staging.Path, Error);
+    return outcome == LockFailed && InstallJournalAge(Staging) >= MomentsSeconds ? Locked : outcome;
+}
+
+// Undone only under a durable mark: a crash in an unmarked undo would let the next start finish
+// the install over files already put back.
+bool Undo(const QString& Folder, const TStagingFolder& Staging, const TInstallJournal& Journal,
+          const TInstallStepEvent& AfterEachStep, QString& Error)
+{
+    if (!IsRollBackMarked(Staging)) {
+        QString markError;
+        if (!MarkRollBack(Staging, markError)) {
+            Error += QStringLiteral("; ") + markError;
+            return false;
+        }
+        StepDone(AfterEachStep);
+    }
+    return RollBack(Folder, Staging, Journal, AfterEachStep, Error);
+}
+
+// Brings a locked staging folder to an end; false when it stays.
+bool FinishOrUndo(const QString& Folder, const TStagingFolder& Staging, const TInstallStepEvent& AfterEachStep)
+{
+    if (!HasInstallJournal(Staging))
+        return RemoveStagingFolder(Staging); // a download, or an install that had not begun
+    TInstallJournal journal;
+    QString error;
+    if (!ReadInstallJournal(Staging, journal, error))
+        return Leave(error);
+    const TStagedFilesState staged = CheckStagedFiles(Staging, journal, error);
+    if (staged == StagedFilesUntrusted)
+        return Leave(error);
+    if (IsRollBackMarked(Staging) || staged == StagedFilesSpoiled ||
+        !RollForward(Folder, Staging, journal, AfterEachStep, error)) {
+        qCWarning(lcUpdate) << "undoing an interrupted update:" << error;
+        if (!Undo(Folder, Staging, journal, AfterEachStep, error)) {
+            qCWarning(lcUpdate) << "an interrupted update stays in" << Staging.Path << "for the next start:" << error;
+            return false;
+        }
+    }
+    RemoveStagingFolder(Staging);
+    return true;
+}
+
+// Brings one staging folder that no running update holds to an end, when it is this program's
+// and this user's alone; false when it stays.
+bool RecoverStaging(const QString& Folder, int FolderFd, const QString& Name, const TInstallStepEvent& AfterEachStep)
+{
+    const TStagingLayout layout = LayoutOf(Name);
+    if (layout == NotStaging)
+        return true; // another program's
+    const TFileDescriptor fd(
+        ::openat(FolderFd, NativePath(Name).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const TStagingFolder staging{fd.Get(), Folder + u'/' + Name};
+    if (layout == EarlierLayout && !(fd.IsOpen() && HasInstallJournal(staging)))
+        return true; // another program's, or a download that an earlier version left
+    if (!fd.IsOpen())
+        return Leave(SystemError(QStringLiteral("cannot open"), staging.Path));
+    if (!IsPrivateFolder(fd.Get()))
+        return Leave(QStringLiteral("%1 is not a folder that only this user can change").arg(staging.Path));
+    QString error;
+    TFileDescriptor lock;
+    switch (layout == OwnLayout ? LockOwnLayout(staging, lock, error) : LockEarlierLayout(staging, error)) {
+    case Locked:
+        return FinishOrUndo(Folder, staging, AfterEachStep);
+    case Busy:
+        return true; // a running update's
+    case Unmarked:
+        return SecondsSinceChange(fd.Get()) < MomentsSeconds || RemoveStagingFolder(staging);
+    case LockFailed:
+        break;
+    }
+    return Leave(error);
 }
 
 // Notes the folders on the way to Name that do not exist yet.
@@ -50,7 +203,7 @@ bool PlanFolders(const QString& Folder, const QString& Name, QStringList& Folder
         name += (name.isEmpty() ? QString() : QStringLiteral("/")) + parts[i];
         struct stat status
         {};
-        if (::stat(Native(Folder + u'/' + name).constData(), &status) != 0) {
+        if (::stat(NativePath(Folder + u'/' + name).constData(), &status) != 0) {
             if (!Folders.contains(name))
                 Folders.append(name);
         } else if (!S_ISDIR(status.st_mode)) {
@@ -90,61 +243,70 @@ bool PlanInstall(const QString& Folder, const QList<TStagedFile>& Files, const T
     return true;
 }
 
-// Brings one staging folder that no running update holds to an end; false when it has to stay.
-bool RecoverStaging(const QString& Folder, const QString& Staging, const TInstallStepEvent& AfterEachStep)
-{
-    const int lock = LockFolder(Staging);
-    if (lock < 0)
-        return true; // a running update's, or not ours to touch
-    TInstallJournal journal;
-    QString error;
-    bool whole = true;
-    if (HasInstallJournal(Staging)) {
-        whole = ReadInstallJournal(Staging, journal, error);
-        if (whole && (IsRollBackMarked(Staging) || !StagedFilesIntact(Staging, journal, error) ||
-                      !RollForward(Folder, Staging, journal, AfterEachStep, error))) {
-            qCWarning(lcUpdate) << "undoing an interrupted update:" << error;
-            // Undone only under a durable mark: a crash in an unmarked undo would let the next
-            // start finish the install over files already put back.
-            bool marked = IsRollBackMarked(Staging);
-            if (!marked && (marked = MarkRollBack(Staging, error)) && AfterEachStep)
-                AfterEachStep();
-            whole = marked && RollBack(Folder, Staging, journal, AfterEachStep, error);
-        }
-    }
-    if (whole)
-        RemoveStagingFolder(Staging);
-    else
-        qCWarning(lcUpdate) << "an interrupted update stays in" << Staging << "for the next start:" << error;
-    ::close(lock);
-    return whole;
-}
-
 } // namespace
 
-TUpdateStaging::TUpdateStaging(const QString& ProgramFolder) : m_Dir(ProgramFolder + QStringLiteral("/.update-XXXXXX"))
+TUpdateStaging::TUpdateStaging(const QString& ProgramFolder, const TInstallStepEvent& AfterEachStep)
 {
-    m_Dir.setAutoRemove(false); // removed here, the journal first, or kept
-    if (m_Dir.isValid())
-        m_LockFd = LockFolder(m_Dir.path());
+    if (Make(ProgramFolder, AfterEachStep) && Lock(AfterEachStep)) {
+        SyncFolder(ProgramFolder); // the folder's name lasts before anything in it is relied on
+        return;
+    }
+    m_Lock.Reset();
+    if (!m_Folder.Path.isEmpty())
+        RemoveStagingFolder(m_Folder);
 }
 
 TUpdateStaging::~TUpdateStaging()
 {
-    if (m_Dir.isValid() && !m_Keep)
-        RemoveStagingFolder(m_Dir.path());
-    if (m_LockFd >= 0)
-        ::close(m_LockFd);
+    if (IsValid() && !m_Keep)
+        RemoveStagingFolder(m_Folder);
+}
+
+bool TUpdateStaging::Make(const QString& ProgramFolder, const TInstallStepEvent& AfterEachStep)
+{
+    QByteArray path = NativePath(ProgramFolder + u'/' + StagingPrefix + QStringLiteral("XXXXXX"));
+    if (::mkdtemp(path.data()) == nullptr) {
+        m_Error = SystemError(QStringLiteral("cannot make a folder in"), ProgramFolder);
+        return false;
+    }
+    m_Folder.Path = QFile::decodeName(path);
+    StepDone(AfterEachStep);
+    m_FolderFd.Reset(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    m_Folder.Fd = m_FolderFd.Get();
+    if (!m_FolderFd.IsOpen())
+        m_Error = SystemError(QStringLiteral("cannot open"), m_Folder.Path);
+    return m_FolderFd.IsOpen();
+}
+
+// The lock file gets the name that marks the folder only once it is locked, so that a start of the
+// program never finds the mark of a folder that is being made without its lock.
+bool TUpdateStaging::Lock(const TInstallStepEvent& AfterEachStep)
+{
+    const QByteArray part = NativePath(LockPartName);
+    m_Lock.Reset(::openat(m_Folder.Fd, part.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // An update that cannot hold its folder would be taken for one that a crash left.
+    if (!m_Lock.IsOpen() || ::flock(m_Lock.Get(), LOCK_EX | LOCK_NB) != 0) {
+        m_Error = SystemError(QStringLiteral("cannot lock"), m_Folder.Path + u'/' + LockPartName);
+        return false;
+    }
+    StepDone(AfterEachStep);
+    if (::renameat(m_Folder.Fd, part.constData(), m_Folder.Fd, NativePath(LockName).constData()) != 0) {
+        m_Error = SystemError(QStringLiteral("cannot mark"), m_Folder.Path);
+        return false;
+    }
+    SyncFolder(m_Folder.Fd);
+    StepDone(AfterEachStep);
+    return true;
 }
 
 QString TUpdateStaging::DownloadPath(qsizetype Index) const
 {
-    return m_Dir.filePath(QStringLiteral("new-%1").arg(Index));
+    return m_Folder.Path + QStringLiteral("/new-%1").arg(Index);
 }
 
 QString TUpdateStaging::BackupPath(qsizetype Index) const
 {
-    return m_Dir.filePath(QStringLiteral("old-%1").arg(Index));
+    return m_Folder.Path + QStringLiteral("/old-%1").arg(Index);
 }
 
 bool StaysInsideFolder(const QString& Folder, const QString& Name)
@@ -170,35 +332,25 @@ bool InstallStagedFiles(const QString& Folder, const QList<TStagedFile>& Files, 
                         const TInstallStepEvent& AfterEachStep)
 {
     TInstallJournal journal;
-    if (!PlanInstall(Folder, Files, Staging, journal, Error) || !WriteInstallJournal(Staging.Path(), journal, Error))
+    if (!PlanInstall(Folder, Files, Staging, journal, Error) || !WriteInstallJournal(Staging.Folder(), journal, Error))
         return false;
-    if (AfterEachStep)
-        AfterEachStep();
-    if (RollForward(Folder, Staging.Path(), journal, AfterEachStep, Error))
+    StepDone(AfterEachStep);
+    if (RollForward(Folder, Staging.Folder(), journal, AfterEachStep, Error))
         return true;
-    // Undone only under a durable mark (see the recovery); without one the next start finishes
-    // or undoes the install from the journal.
-    QString undoError;
-    if (!MarkRollBack(Staging.Path(), undoError)) {
-        Staging.KeepForNextStart();
-        return false;
-    }
-    if (AfterEachStep)
-        AfterEachStep();
-    if (!RollBack(Folder, Staging.Path(), journal, AfterEachStep, Error))
+    // Without the mark the next start finishes or undoes the install from the journal.
+    if (!Undo(Folder, Staging.Folder(), journal, AfterEachStep, Error))
         Staging.KeepForNextStart(); // the old files it could not put back are still in there
     return false;
 }
 
 bool RecoverInterruptedUpdates(const QString& Folder, const TInstallStepEvent& AfterEachStep)
 {
+    const TFileDescriptor folder(::open(NativePath(Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const QStringList names = QDir(Folder).entryList(
+        {QStringLiteral(".update-*")}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     bool whole = true;
-    const QFileInfoList stagings =
-        QDir(Folder).entryInfoList({QStringLiteral(".update-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QFileInfo& staging : stagings) {
-        if (!staging.isSymLink())
-            whole = RecoverStaging(Folder, staging.filePath(), AfterEachStep) && whole;
-    }
+    for (const QString& name : names)
+        whole = RecoverStaging(Folder, folder.Get(), name, AfterEachStep) && whole;
     return whole;
 }
 

@@ -6,12 +6,12 @@
 // file back. What the install is doing is in a journal (UpdateJournal.h), so that after a crash
 // the next start finishes it or undoes it (RecoverInterruptedUpdates).
 
+#include "platform/FileSystemCalls.h"
 #include "platform/update/UpdateJournal.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
-#include <QTemporaryDir>
 
 struct TStagedFile
 {
@@ -21,29 +21,37 @@ struct TStagedFile
     QByteArray Sha256;
 };
 
-// A private folder ".update-XXXXXX" inside the program's folder for the downloads and, while the
-// files are put in place, the old files. Being on the same file system, the files reach their
-// place by rename. Locked while the object lives, so that another start of the program leaves it
-// alone; removed with everything in it when the object ends, unless an install could not put the
-// old files back: then it stays for the next start.
+// A private folder ".update-quellmark-XXXXXX" inside the program's folder for the downloads and,
+// while the files are put in place, the old files. Being on the same file system, the files reach
+// their place by rename. Its lock file both marks the folder as this program's and holds it while
+// the object lives, so that another start of the program leaves it alone; the mark appears only
+// once it is locked. The folder is removed with everything in it when the object ends, unless an
+// install could not put the old files back: then it stays for the next start.
 class TUpdateStaging
 {
 public:
-    explicit TUpdateStaging(const QString& ProgramFolder);
+    // AfterEachStep is told of every change on disk while the folder is made.
+    explicit TUpdateStaging(const QString& ProgramFolder, const TInstallStepEvent& AfterEachStep = {});
     ~TUpdateStaging();
     TUpdateStaging(const TUpdateStaging&) = delete;
     TUpdateStaging& operator=(const TUpdateStaging&) = delete;
 
-    bool IsValid() const { return m_Dir.isValid() && m_LockFd >= 0; }
-    QString ErrorString() const { return m_Dir.errorString(); }
-    QString Path() const { return m_Dir.path(); }
+    bool IsValid() const { return m_Lock.IsOpen(); }
+    QString ErrorString() const { return m_Error; }
+    QString Path() const { return m_Folder.Path; }
+    const TStagingFolder& Folder() const { return m_Folder; }
     QString DownloadPath(qsizetype Index) const;
     QString BackupPath(qsizetype Index) const;
     void KeepForNextStart() { m_Keep = true; }
 
 private:
-    QTemporaryDir m_Dir;
-    int m_LockFd = -1;
+    bool Make(const QString& ProgramFolder, const TInstallStepEvent& AfterEachStep);
+    bool Lock(const TInstallStepEvent& AfterEachStep);
+
+    TFileDescriptor m_FolderFd;
+    TStagingFolder m_Folder;
+    TFileDescriptor m_Lock;
+    QString m_Error;
     bool m_Keep = false;
 };
 
@@ -58,11 +66,15 @@ bool StaysInsideFolder(const QString& Folder, const QString& Name);
 bool InstallStagedFiles(const QString& Folder, const QList<TStagedFile>& Files, TUpdateStaging& Staging, QString& Error,
                         const TInstallStepEvent& AfterEachStep = {});
 
-// Run at every start of the program before anything else: for every staging folder in Folder that
-// no running update holds, finishes the install its journal describes when every new file still
-// waiting is the checked one, else puts every old file back; then removes the folder. A folder
-// without a journal (a download or an install that had not begun) is simply removed. A folder
-// whose old files cannot all be put back stays for the next start. False when one stays.
+// Run at every start of the program before anything else: for every staging folder of this
+// program's in Folder that no running update holds, finishes the install its journal describes
+// when every new file still waiting is the checked one, else puts every old file back; then
+// removes the folder. A folder without a journal (a download or an install that had not begun)
+// is simply removed. A staging folder is this program's when it has its name and its mark, or, as
+// earlier versions made them, ".update-" and six letters or digits with a readable journal. What
+// is not this user's alone (another owner, writable by others, links, pipes, devices, a journal
+// larger than any) is left as it is, with a line on standard error; so is a folder whose old files
+// cannot all be put back, for the next start. False when a folder stays.
 bool RecoverInterruptedUpdates(const QString& Folder, const TInstallStepEvent& AfterEachStep = {});
 // The folder of the running program's executable.
 QString RunningProgramFolder();

@@ -1,74 +1,153 @@
 #include "platform/update/UpdateJournal.h"
 
-#include "platform/AtomicSave.h"
+#include "platform/FileSystemCalls.h"
 
 #include "platform/update/UpdateInfo.h"
 #include "platform/update/UpdateInstaller.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <cmath>
+#include <ctime>
 
 namespace {
 
 const QString JournalName = QStringLiteral("journal");
 const QString RollBackMarkName = QStringLiteral("roll-back");
+// A file is written under its name with this ending and renamed once it is whole and on the disk.
+const QString PartEnding = QStringLiteral(".part");
 
-QByteArray Native(const QString& Path)
+// A journal names a few files in a few KiB; anything larger is not one and is not read.
+constexpr qint64 MaxJournalSize = 1 << 20;
+// The largest whole number that the journal's number keeps exactly: 2^53.
+constexpr double MaxFileSize = 9007199254740992.0;
+
+QString PathIn(const TStagingFolder& Staging, const QString& Name)
 {
-    return QFile::encodeName(Path);
+    return Staging.Path + u'/' + Name;
 }
 
-QString SystemError(const QString& What, const QString& Path)
+bool ExistsIn(const TStagingFolder& Staging, const QString& Name)
 {
-    return QStringLiteral("%1 %2: %3").arg(What, Path, QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat status
+    {};
+    return ::fstatat(Staging.Fd, NativePath(Name).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool Exists(const QString& Path)
 {
     struct stat status
     {};
-    return ::lstat(Native(Path).constData(), &status) == 0;
+    return ::lstat(NativePath(Path).constData(), &status) == 0;
 }
 
-void Step(const TInstallStepEvent& AfterEachStep)
+// Opens Name in Staging for reading when it is a plain file of this user's: never through a link,
+// never waiting on a pipe or a device. Size receives its size.
+TFileDescriptor OpenOwnFile(const TStagingFolder& Staging, const QString& Name, qint64& Size, QString& Error)
 {
-    if (AfterEachStep)
-        AfterEachStep();
+    TFileDescriptor file(
+        ::openat(Staging.Fd, NativePath(Name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat status
+    {};
+    if (!file.IsOpen()) {
+        Error = errno == ELOOP ? QStringLiteral("%1 is a link").arg(PathIn(Staging, Name))
+                               : SystemError(QStringLiteral("cannot open"), PathIn(Staging, Name));
+    } else if (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+        Error = QStringLiteral("%1 is not a plain file of this user's").arg(PathIn(Staging, Name));
+        file.Reset();
+    }
+    Size = status.st_size;
+    return file;
 }
 
-// Makes what was written into Folder's entries (new names, renames, removals) last over a power
-// failure.
-void SyncFolder(const QString& Folder)
+// Reads at most Limit bytes; false when there are more or reading fails.
+bool ReadAtMost(int Fd, qint64 Limit, QByteArray& Bytes)
 {
-    const int fd = ::open(Native(Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    Bytes.resize(Limit + 1);
+    qint64 done = 0;
+    while (done < Bytes.size()) {
+        const ssize_t count = ::read(Fd, Bytes.data() + done, size_t(Bytes.size() - done));
+        if (count == 0)
+            break;
+        if (count < 0 && errno != EINTR)
+            return false;
+        done += count > 0 ? count : 0;
+    }
+    Bytes.truncate(done);
+    return done <= Limit;
+}
+
+bool ReadJournalText(const TStagingFolder& Staging, QByteArray& Text, QString& Error)
+{
+    qint64 size = 0;
+    const TFileDescriptor journal = OpenOwnFile(Staging, JournalName, size, Error);
+    if (!journal.IsOpen())
+        return false;
+    if (size > MaxJournalSize || !ReadAtMost(journal.Get(), MaxJournalSize, Text)) {
+        Error = QStringLiteral("%1 is not a journal of a readable size").arg(PathIn(Staging, JournalName));
+        return false;
+    }
+    return true;
+}
+
+// Writes Name in Staging through Fill, syncs it and only then gives it its name, so that the name
+// always stands for a whole file.
+bool PlaceDurably(const TStagingFolder& Staging, const QString& Name, const std::function<bool(int)>& Fill)
+{
+    const QByteArray part = NativePath(Name + PartEnding);
+    ::unlinkat(Staging.Fd, part.constData(), 0);
+    const TFileDescriptor out(
+        ::openat(Staging.Fd, part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.IsOpen() && Fill(out.Get()) && ::fsync(out.Get()) == 0 &&
+        ::renameat(Staging.Fd, part.constData(), Staging.Fd, NativePath(Name).constData()) == 0) {
+        SyncFolder(Staging.Fd);
+        return true;
+    }
+    const int failure = errno;
+    ::unlinkat(Staging.Fd, part.constData(), 0);
+    errno = failure;
+    return false;
+}
+
+bool CopyContent(int From, int To)
+{
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t count = ::read(From, buffer, sizeof buffer);
+        if (count == 0)
+            return true;
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 || !WriteWhole(To, QByteArray::fromRawData(buffer, count)))
+            return false;
     }
 }
 
-void SyncFoldersOf(const QString& Folder, const TInstallJournal& Journal)
+// Makes the changes of an install or its undoing in the program's folder and the staging folder
+// last over a power failure.
+void SyncFoldersOf(const QString& Folder, const TStagingFolder& Staging, const TInstallJournal& Journal)
 {
     QSet<QString> folders{Folder};
     for (const TJournalFile& file : Journal.Files)
         folders.insert(QFileInfo(Folder + u'/' + file.Name).absolutePath());
+    for (const QString& folder : Journal.Folders)
+        folders.insert(QFileInfo(Folder + u'/' + folder).absolutePath());
     for (const QString& folder : folders)
         SyncFolder(folder);
+    SyncFolder(Staging.Fd);
 }
 
 // A name the journal may use inside the staging folder.
@@ -88,27 +167,85 @@ QJsonObject FileToJson(const TJournalFile& File)
             {QStringLiteral("sha256"), QString::fromLatin1(File.Sha256.toHex())}};
 }
 
+// A size is a whole number of bytes that the journal's number holds exactly; anything else is
+// refused before it becomes an integer.
+bool SizeFromJson(const QJsonValue& Value, qint64& Size)
+{
+    const double size = Value.toDouble(-1);
+    if (!(size >= 0 && size <= MaxFileSize && size == std::floor(size)))
+        return false; // also NaN, which no comparison lets through
+    Size = static_cast<qint64>(size);
+    return true;
+}
+
 bool FileFromJson(const QJsonObject& Object, TJournalFile& File)
 {
     File.Name = Object.value(QStringLiteral("name")).toString();
     File.Staged = Object.value(QStringLiteral("staged")).toString();
     File.Backup = Object.value(QStringLiteral("backup")).toString();
     File.HadOld = Object.value(QStringLiteral("hadOld")).toBool();
-    File.Size = static_cast<qint64>(Object.value(QStringLiteral("size")).toDouble(-1));
     File.Sha256 = QByteArray::fromHex(Object.value(QStringLiteral("sha256")).toString().toLatin1());
-    return IsConfinedFileName(File.Name) && IsStagingName(File.Staged, QStringLiteral("new-")) &&
-           IsStagingName(File.Backup, QStringLiteral("old-")) && File.Size >= 0 && File.Sha256.size() == 32;
+    return SizeFromJson(Object.value(QStringLiteral("size")), File.Size) && IsConfinedFileName(File.Name) &&
+           IsStagingName(File.Staged, QStringLiteral("new-")) && IsStagingName(File.Backup, QStringLiteral("old-")) &&
+           File.Sha256.size() == 32;
+}
+
+bool JournalFromJson(const QJsonObject& Root, TInstallJournal& Journal)
+{
+    for (const QJsonValue& value : Root.value(QStringLiteral("files")).toArray()) {
+        TJournalFile file;
+        if (!FileFromJson(value.toObject(), file))
+            return false;
+        Journal.Files.append(file);
+    }
+    for (const QJsonValue& value : Root.value(QStringLiteral("folders")).toArray()) {
+        if (!IsConfinedFileName(value.toString()))
+            return false;
+        Journal.Folders.append(value.toString());
+    }
+    return !Journal.Files.isEmpty();
+}
+
+TStagedFilesState CheckStagedFile(const TStagingFolder& Staging, const TJournalFile& File, QString& Error)
+{
+    if (!ExistsIn(Staging, File.Staged))
+        return StagedFilesIntact; // in place already
+    qint64 size = 0;
+    const TFileDescriptor staged = OpenOwnFile(Staging, File.Staged, size, Error);
+    if (!staged.IsOpen())
+        return StagedFilesUntrusted;
+    // Read only when the size fits, so that nothing is read for longer than the checked file.
+    QFile content;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (size != File.Size || !content.open(staged.Get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle) ||
+        !hash.addData(&content) || hash.result() != File.Sha256) {
+        Error = QStringLiteral("the new %1 waiting in %2 is not the checked one").arg(File.Name, Staging.Path);
+        return StagedFilesSpoiled;
+    }
+    return StagedFilesIntact;
+}
+
+// Copies Source to Name in Staging; the copy is on the disk before it gets its name.
+bool CopyDurably(const QString& Source, const TStagingFolder& Staging, const QString& Name)
+{
+    const TFileDescriptor in(::open(NativePath(Source).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat status
+    {};
+    if (!in.IsOpen() || ::fstat(in.Get(), &status) != 0)
+        return false;
+    return PlaceDurably(Staging, Name, [&](int Out) {
+        // A file system without modes (vfat) refuses them; the copy only has to keep the content.
+        ::fchmod(Out, status.st_mode & 07777);
+        return CopyContent(in.Get(), Out);
+    });
 }
 
 // Keeps the old file under Backup: a second name for it where the file system allows one, else a
 // copy that gets its name only once it is whole.
-bool KeepOldFile(const QString& Target, const QString& Backup, QString& Error)
+bool KeepOldFile(const QString& Target, const TStagingFolder& Staging, const QString& Backup, QString& Error)
 {
-    if (::link(Native(Target).constData(), Native(Backup).constData()) == 0)
-        return true;
-    const QString part = Backup + QStringLiteral(".part");
-    QFile::remove(part);
-    if (QFile::copy(Target, part) && ::rename(Native(part).constData(), Native(Backup).constData()) == 0)
+    if (::linkat(AT_FDCWD, NativePath(Target).constData(), Staging.Fd, NativePath(Backup).constData(), 0) == 0 ||
+        CopyDurably(Target, Staging, Backup))
         return true;
     Error = SystemError(QStringLiteral("cannot keep the old file"), Target);
     return false;
@@ -121,182 +258,193 @@ bool MakeFolders(const QString& Folder, const QStringList& Folders, const TInsta
         const QString path = Folder + u'/' + name;
         if (QFileInfo(path).isDir())
             continue;
-        if (!StaysInsideFolder(Folder, name) || ::mkdir(Native(path).constData(), 0755) != 0) {
+        if (!StaysInsideFolder(Folder, name) || ::mkdir(NativePath(path).constData(), 0755) != 0) {
             Error = SystemError(QStringLiteral("cannot make the folder"), path);
             return false;
         }
-        Step(AfterEachStep);
+        SyncFolder(QFileInfo(path).absolutePath()); // its name lasts before anything goes into it
+        StepDone(AfterEachStep);
     }
     return true;
 }
 
-bool PutInPlace(const QString& Folder, const QString& Staging, const TJournalFile& File,
+bool PutInPlace(const QString& Folder, const TStagingFolder& Staging, const TJournalFile& File,
                 const TInstallStepEvent& AfterEachStep, QString& Error)
 {
-    const QString staged = Staging + u'/' + File.Staged;
-    const QString backup = Staging + u'/' + File.Backup;
     const QString target = Folder + u'/' + File.Name;
-    if (!Exists(staged))
+    if (!ExistsIn(Staging, File.Staged))
         return true; // in place already
     if (!StaysInsideFolder(Folder, File.Name)) {
         Error = QStringLiteral("%1 leads outside the program's folder").arg(File.Name);
         return false;
     }
-    if (File.HadOld && !Exists(backup)) {
-        if (!KeepOldFile(target, backup, Error))
+    if (File.HadOld && !ExistsIn(Staging, File.Backup)) {
+        if (!KeepOldFile(target, Staging, File.Backup, Error))
             return false;
-        SyncFolder(Staging); // the old file must be safe before it is replaced
-        Step(AfterEachStep);
+        SyncFolder(Staging.Fd); // the old file must be safe before it is replaced
+        StepDone(AfterEachStep);
     }
-    if (::rename(Native(staged).constData(), Native(target).constData()) != 0) {
+    if (::renameat(Staging.Fd, NativePath(File.Staged).constData(), AT_FDCWD, NativePath(target).constData()) != 0) {
         Error = SystemError(QStringLiteral("cannot replace"), target);
         return false;
     }
-    Step(AfterEachStep);
+    StepDone(AfterEachStep);
     return true;
 }
 
-bool PutBack(const QString& Folder, const QString& Staging, const TJournalFile& File,
+bool PutBack(const QString& Folder, const TStagingFolder& Staging, const TJournalFile& File,
              const TInstallStepEvent& AfterEachStep, QString& Error)
 {
-    const QString backup = Staging + u'/' + File.Backup;
     const QString target = Folder + u'/' + File.Name;
-    if (Exists(Staging + u'/' + File.Staged))
+    if (ExistsIn(Staging, File.Staged))
         return true; // never replaced
     if (!StaysInsideFolder(Folder, File.Name)) {
         Error += QStringLiteral("; %1 leads outside the program's folder").arg(File.Name);
         return false;
     }
     bool changed = false;
-    if (File.HadOld && Exists(backup)) {
-        if (::rename(Native(backup).constData(), Native(target).constData()) != 0) {
+    if (File.HadOld && ExistsIn(Staging, File.Backup)) {
+        if (::renameat(Staging.Fd, NativePath(File.Backup).constData(), AT_FDCWD, NativePath(target).constData()) !=
+            0) {
             Error += QStringLiteral("; ") + SystemError(QStringLiteral("cannot put back"), target);
             return false;
         }
         changed = true;
     } else if (!File.HadOld && Exists(target)) {
-        if (::unlink(Native(target).constData()) != 0) {
+        if (::unlink(NativePath(target).constData()) != 0) {
             Error += QStringLiteral("; ") + SystemError(QStringLiteral("cannot remove"), target);
             return false;
         }
         changed = true;
     }
     if (changed)
-        Step(AfterEachStep);
+        StepDone(AfterEachStep);
     return true;
+}
+
+// Removes the files in Staging; what is not a file stays, and with it the folder.
+void RemoveFilesIn(const TStagingFolder& Staging)
+{
+    // A descriptor of its own for reading the entries, which closedir closes.
+    DIR* entries = ::fdopendir(::openat(Staging.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (entries == nullptr)
+        return;
+    QList<QByteArray> names;
+    while (const dirent* entry = ::readdir(entries))
+        names.append(entry->d_name);
+    ::closedir(entries);
+    for (const QByteArray& name : names) {
+        if (name != "." && name != "..")
+            ::unlinkat(Staging.Fd, name.constData(), 0);
+    }
 }
 
 } // namespace
 
-bool WriteInstallJournal(const QString& Staging, const TInstallJournal& Journal, QString& Error)
+void StepDone(const TInstallStepEvent& AfterEachStep)
+{
+    if (AfterEachStep)
+        AfterEachStep();
+}
+
+bool WriteInstallJournal(const TStagingFolder& Staging, const TInstallJournal& Journal, QString& Error)
 {
     QJsonArray files;
     for (const TJournalFile& file : Journal.Files)
         files.append(FileToJson(file));
     const QJsonObject root{{QStringLiteral("files"), files},
                            {QStringLiteral("folders"), QJsonArray::fromStringList(Journal.Folders)}};
-    // Through the checked commit: a journal cut short by a full disk must stop the install here,
-    // not turn up unreadable after a crash.
-    QSaveFile out(Staging + u'/' + JournalName);
-    QString reason;
+    // Every byte checked: a journal cut short by a full disk must stop the install here, not turn
+    // up unreadable after a crash.
     const QByteArray text = QJsonDocument(root).toJson();
-    if (!OpenSaveFile(out, &reason) || !CommitSaveFile(out, out.write(text) == text.size(), &reason)) {
-        Error = QStringLiteral("cannot write the install's journal: ") + reason;
+    if (!PlaceDurably(Staging, JournalName, [&](int Out) { return WriteWhole(Out, text); })) {
+        Error = SystemError(QStringLiteral("cannot write the install's journal in"), Staging.Path);
         return false;
     }
-    SyncFolder(Staging);
     return true;
 }
 
-bool HasInstallJournal(const QString& Staging)
+bool HasInstallJournal(const TStagingFolder& Staging)
 {
-    return Exists(Staging + u'/' + JournalName);
+    return ExistsIn(Staging, JournalName);
 }
 
-bool ReadInstallJournal(const QString& Staging, TInstallJournal& Journal, QString& Error)
+bool ReadInstallJournal(const TStagingFolder& Staging, TInstallJournal& Journal, QString& Error)
 {
-    QFile in(Staging + u'/' + JournalName);
-    const QJsonObject root =
-        in.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(in.readAll()).object() : QJsonObject();
     Journal = {};
-    Error = QStringLiteral("the journal in %1 cannot be read").arg(Staging);
-    for (const QJsonValue& value : root.value(QStringLiteral("files")).toArray()) {
-        TJournalFile file;
-        if (!FileFromJson(value.toObject(), file))
-            return false;
-        Journal.Files.append(file);
-    }
-    for (const QJsonValue& value : root.value(QStringLiteral("folders")).toArray()) {
-        if (!IsConfinedFileName(value.toString()))
-            return false;
-        Journal.Folders.append(value.toString());
-    }
-    if (Journal.Files.isEmpty())
+    QByteArray text;
+    if (!ReadJournalText(Staging, text, Error))
         return false;
-    Error.clear();
+    if (!JournalFromJson(QJsonDocument::fromJson(text).object(), Journal)) {
+        Error = QStringLiteral("the journal in %1 cannot be read").arg(Staging.Path);
+        return false;
+    }
     return true;
 }
 
-bool MarkRollBack(const QString& Staging, QString& Error)
+qint64 InstallJournalAge(const TStagingFolder& Staging)
 {
-    QFile mark(Staging + u'/' + RollBackMarkName);
-    if (!mark.open(QIODevice::WriteOnly) || !mark.flush() || ::fsync(mark.handle()) != 0) {
-        Error = QStringLiteral("cannot mark the install to be undone: ") + mark.errorString();
+    struct stat status
+    {};
+    if (::fstatat(Staging.Fd, NativePath(JournalName).constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return 0;
+    return std::time(nullptr) - status.st_mtime;
+}
+
+bool MarkRollBack(const TStagingFolder& Staging, QString& Error)
+{
+    if (!PlaceDurably(Staging, RollBackMarkName, [](int) { return true; })) {
+        Error = SystemError(QStringLiteral("cannot mark the install to be undone in"), Staging.Path);
         return false;
     }
-    mark.close();
-    SyncFolder(Staging);
     return true;
 }
 
-bool IsRollBackMarked(const QString& Staging)
+bool IsRollBackMarked(const TStagingFolder& Staging)
 {
-    return Exists(Staging + u'/' + RollBackMarkName);
+    return ExistsIn(Staging, RollBackMarkName);
 }
 
-bool StagedFilesIntact(const QString& Staging, const TInstallJournal& Journal, QString& Error)
+TStagedFilesState CheckStagedFiles(const TStagingFolder& Staging, const TInstallJournal& Journal, QString& Error)
 {
     for (const TJournalFile& file : Journal.Files) {
-        QFile staged(Staging + u'/' + file.Staged);
-        if (!staged.exists())
-            continue;
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        if (!staged.open(QIODevice::ReadOnly) || staged.size() != file.Size || !hash.addData(&staged) ||
-            hash.result() != file.Sha256) {
-            Error = QStringLiteral("the new %1 waiting in %2 is not the checked one").arg(file.Name, Staging);
-            return false;
-        }
+        const TStagedFilesState state = CheckStagedFile(Staging, file, Error);
+        if (state != StagedFilesIntact)
+            return state;
     }
-    return true;
+    return StagedFilesIntact;
 }
 
-bool RollForward(const QString& Folder, const QString& Staging, const TInstallJournal& Journal,
+bool RollForward(const QString& Folder, const TStagingFolder& Staging, const TInstallJournal& Journal,
                  const TInstallStepEvent& AfterEachStep, QString& Error)
 {
     bool done = MakeFolders(Folder, Journal.Folders, AfterEachStep, Error);
     for (qsizetype i = 0; done && i < Journal.Files.size(); ++i)
         done = PutInPlace(Folder, Staging, Journal.Files[i], AfterEachStep, Error);
-    SyncFoldersOf(Folder, Journal);
+    SyncFoldersOf(Folder, Staging, Journal);
     return done;
 }
 
-bool RollBack(const QString& Folder, const QString& Staging, const TInstallJournal& Journal,
+bool RollBack(const QString& Folder, const TStagingFolder& Staging, const TInstallJournal& Journal,
               const TInstallStepEvent& AfterEachStep, QString& Error)
 {
     bool whole = true;
     for (auto file = Journal.Files.crbegin(); file != Journal.Files.crend(); ++file)
         whole = PutBack(Folder, Staging, *file, AfterEachStep, Error) && whole;
     for (auto folder = Journal.Folders.crbegin(); folder != Journal.Folders.crend(); ++folder) {
-        if (StaysInsideFolder(Folder, *folder) && ::rmdir(Native(Folder + u'/' + *folder).constData()) == 0)
-            Step(AfterEachStep);
+        if (StaysInsideFolder(Folder, *folder) && ::rmdir(NativePath(Folder + u'/' + *folder).constData()) == 0)
+            StepDone(AfterEachStep);
     }
-    SyncFoldersOf(Folder, Journal);
+    SyncFoldersOf(Folder, Staging, Journal);
     return whole;
 }
 
-bool RemoveStagingFolder(const QString& Staging)
+bool RemoveStagingFolder(const TStagingFolder& Staging)
 {
-    if (::unlink(Native(Staging + u'/' + JournalName).constData()) == 0)
-        SyncFolder(Staging);
-    return QDir(Staging).removeRecursively();
+    if (::unlinkat(Staging.Fd, NativePath(JournalName).constData(), 0) == 0)
+        SyncFolder(Staging.Fd);
+    RemoveFilesIn(Staging);
+    const bool removed = ::rmdir(NativePath(Staging.Path).constData()) == 0;
+    SyncFolder(QFileInfo(Staging.Path).absolutePath());
+    return removed;
 }

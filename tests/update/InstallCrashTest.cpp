@@ -10,9 +10,19 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ctime>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -27,6 +37,49 @@ struct CrashPoint
 void PrintTo(const CrashPoint& Point, std::ostream* Out)
 {
     *Out << Point.step << " (" << Point.what << ")";
+}
+
+// The system calls a traced child made, one a line, as strace shows them.
+class SystemCalls
+{
+public:
+    explicit SystemCalls(const QStringList& Lines) : m_Lines(Lines) {}
+    // The first of Patterns that no call matches after the calls that match those before it;
+    // empty when the calls match them all in their order.
+    QString FirstOutOfOrder(const QStringList& Patterns) const
+    {
+        qsizetype line = 0;
+        for (const QString& pattern : Patterns) {
+            const QRegularExpression expression(pattern);
+            while (line < m_Lines.size() && !expression.match(m_Lines[line]).hasMatch())
+                ++line;
+            if (line++ == m_Lines.size())
+                return pattern;
+        }
+        return {};
+    }
+
+private:
+    QStringList m_Lines;
+};
+
+bool WaitUntilStopped(qint64 Pid)
+{
+    for (int i = 0; i < 1000; ++i) {
+        const QByteArray stat = ReadFile(QStringLiteral("/proc/%1/stat").arg(Pid));
+        if (stat.mid(stat.lastIndexOf(')') + 2, 1) == "T")
+            return true;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+// Moves the time of Path's last change Seconds back.
+bool MakeOlder(const QString& Path, qint64 Seconds)
+{
+    const timespec then{std::time(nullptr) - Seconds, 0};
+    const timespec times[2] = {then, then};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(Path).constData(), times, 0) == 0;
 }
 
 // The install of NewVersionFiles into InstalledFiles, step by step.
@@ -72,15 +125,13 @@ public:
     // The number of steps the child reported, or nothing when it was killed.
     static std::optional<qint64> RunChild(const QStringList& Arguments)
     {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QStringLiteral(QMS_INSTALL_CHILD), Arguments);
-        EXPECT_TRUE(child.waitForFinished(60000));
-        if (child.exitStatus() == QProcess::CrashExit)
+        const InstallChildRun run = RunInstallChild(Arguments);
+        std::fputs(qPrintable(run.errors), stderr);
+        EXPECT_TRUE(run.returned);
+        if (run.killed)
             return std::nullopt;
-        const QString output = QString::fromLatin1(child.readAllStandardOutput()).trimmed();
-        EXPECT_TRUE(output.startsWith(QStringLiteral("steps "))) << output.toStdString();
-        return output.mid(6).toLongLong();
+        EXPECT_TRUE(run.output.startsWith(QStringLiteral("steps "))) << run.output.toStdString();
+        return run.output.mid(6).trimmed().toLongLong();
     }
     std::optional<qint64> InstallKilledAfter(qint64 Steps) const
     {
@@ -89,6 +140,10 @@ public:
     std::optional<qint64> RecoveryKilledAfter(qint64 Steps) const
     {
         return RunChild({QStringLiteral("recover"), ProgramFolder(), QString::number(Steps)});
+    }
+    std::optional<qint64> StagingKilledAfter(qint64 Steps) const
+    {
+        return RunChild({QStringLiteral("stage"), ProgramFolder(), QString::number(Steps)});
     }
 
     // Changes every new file that the crash left waiting; false when none was left.
@@ -193,8 +248,13 @@ TEST_F(InstallCrashTest, AnInstallThatFailedIsUndoneWhereverItWasKilled)
 
 TEST_F(InstallCrashTest, TheStartLeavesARunningUpdateAloneAndRemovesWhatOthersLeft)
 {
-    const QString leftDownload = ProgramFolder() + QStringLiteral("/.update-Ab12Cd");
-    ASSERT_TRUE(WriteFile(leftDownload + QStringLiteral("/new-0"), "half a download"));
+    {
+        // What a console killed during its download leaves: its folder, no longer locked.
+        TUpdateStaging left(ProgramFolder());
+        ASSERT_TRUE(left.IsValid());
+        ASSERT_TRUE(WriteFile(left.DownloadPath(0), "half a download"));
+        left.KeepForNextStart();
+    }
     {
         TUpdateStaging running(ProgramFolder());
         ASSERT_TRUE(running.IsValid());
@@ -206,6 +266,142 @@ TEST_F(InstallCrashTest, TheStartLeavesARunningUpdateAloneAndRemovesWhatOthersLe
         EXPECT_EQ(ReadFile(running.DownloadPath(0)), "a download going on");
     }
     ExpectOneWholeVersion(false);
+}
+
+// The descriptors of this process that hold a flock lock, by the file they have open, with the
+// flags they were opened with.
+QMap<QString, int> FlockHolders()
+{
+    QMap<QString, int> holders;
+    const QDir fds(QStringLiteral("/proc/self/fdinfo"));
+    for (const QString& fd : fds.entryList(QDir::Files)) {
+        const QString info = QString::fromLatin1(ReadFile(fds.filePath(fd)));
+        const QRegularExpressionMatch flags = QRegularExpression(QStringLiteral("flags:\\s+([0-7]+)")).match(info);
+        if (info.contains(QStringLiteral(" FLOCK ")) && flags.hasMatch())
+            holders.insert(QFile::symLinkTarget(QStringLiteral("/proc/self/fd/") + fd),
+                           flags.captured(1).toInt(nullptr, 8));
+    }
+    return holders;
+}
+
+TEST_F(InstallCrashTest, NoOtherStartTakesARunningUpdatesFolderWhateverItsLockAttemptMeets)
+{
+    TUpdateStaging running(ProgramFolder());
+    ASSERT_TRUE(running.IsValid());
+    ASSERT_TRUE(WriteFile(running.DownloadPath(0), "a download going on"));
+    // Network file systems emulate the lock with byte-range locks, which refuse an exclusive lock
+    // on a descriptor opened for reading only; a lock file in the folder, opened for writing, works
+    // there too.
+    const QMap<QString, int> holders = FlockHolders();
+    ASSERT_EQ(holders.size(), 1) << holders.keys().join(u' ').toStdString();
+    EXPECT_TRUE(holders.firstKey().startsWith(running.Path() + u'/')) << holders.firstKey().toStdString();
+    EXPECT_NE(holders.first() & O_ACCMODE, O_RDONLY);
+
+    // Another start meets the lock; one whose lock attempt fails for another reason, as it does on a
+    // network file system that cannot lock, must not take that for a free folder either.
+    for (const char* failure : {"", "EBADF", "ENOLCK"}) {
+        SCOPED_TRACE(failure);
+        QStringList tracing;
+        if (*failure != 0) {
+            if (!CanTrace())
+                GTEST_SKIP() << "strace, which makes the lock attempt fail, cannot run here";
+            tracing = {QStringLiteral("strace"), QStringLiteral("-f"),
+                       QStringLiteral("-o"),     QStringLiteral("/dev/null"),
+                       QStringLiteral("-e"),     QStringLiteral("inject=flock:error=") + QLatin1String(failure)};
+        }
+        const InstallChildRun recovery =
+            RunInstallChild({QStringLiteral("recover"), ProgramFolder(), QStringLiteral("-1")}, tracing);
+        ASSERT_TRUE(recovery.returned && !recovery.killed) << recovery.errors.toStdString();
+
+        EXPECT_EQ(ReadFile(running.DownloadPath(0)), "a download going on");
+        EXPECT_EQ(FolderContents(ProgramFolder()).size(), InstalledFiles().size() + 2); // the download, the lock
+        EXPECT_EQ(recovery.errors.count(running.Path()), *failure != 0 ? 1 : 0) << recovery.errors.toStdString();
+    }
+}
+
+// A start while another console makes its staging folder, paused at each change it makes, finds
+// a folder without its mark and must leave it; one that a crash left unmarked goes a minute later.
+TEST_F(InstallCrashTest, AStagingFolderBeingMadeIsLeftAloneAndOneACrashLeftGoesLater)
+{
+    const std::optional<qint64> steps = StagingKilledAfter(-1);
+    ASSERT_EQ(steps, 3) << "folder made, lock file made and locked, lock file named";
+    for (qint64 step = 1; step < *steps; ++step) {
+        SCOPED_TRACE(testing::Message() << "after step " << step);
+        QProcess maker;
+        maker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        maker.start(QStringLiteral(QMS_INSTALL_CHILD),
+                    {QStringLiteral("stage"), ProgramFolder(), QString::number(step), QStringLiteral("pause")});
+        ASSERT_TRUE(maker.waitForStarted() && WaitUntilStopped(maker.processId()));
+
+        EXPECT_TRUE(RecoverInterruptedUpdates(ProgramFolder()));
+
+        ::kill(pid_t(maker.processId()), SIGCONT);
+        ASSERT_TRUE(maker.waitForFinished(60000));
+        EXPECT_EQ(maker.exitCode(), 0) << "the maker lost its folder";
+        EXPECT_EQ(QString::fromLatin1(maker.readAllStandardOutput()).trimmed(), QStringLiteral("steps 3"));
+
+        ASSERT_EQ(StagingKilledAfter(step), std::nullopt);
+        const QStringList left = StagingFolders(ProgramFolder());
+        ASSERT_EQ(left.size(), 1);
+        EXPECT_TRUE(RecoverInterruptedUpdates(ProgramFolder()));
+        EXPECT_EQ(StagingFolders(ProgramFolder()), left);
+        ASSERT_TRUE(MakeOlder(ProgramFolder() + u'/' + left[0], 61));
+        EXPECT_TRUE(RecoverInterruptedUpdates(ProgramFolder()));
+        ExpectOneWholeVersion(false);
+    }
+}
+
+// Every change the install makes lasts before anything relies on it: the staging folder's name
+// before the journal in it, a new folder's name before a file goes into it, the copy that keeps an
+// old file (where the file system has no hard links) before the file is replaced, and the removal
+// of the staging folder.
+TEST_F(InstallCrashTest, WhatTheInstallChangesLastsBeforeAnythingReliesOnIt)
+{
+    if (!CanTrace())
+        GTEST_SKIP() << "strace, which shows the system calls, cannot run here";
+    ASSERT_TRUE(
+        WriteFile(NewFilesFolder() + QStringLiteral("/plugins/tools/deep.dat"), "in a new folder's new folder"));
+    const QString traceFile = m_work.filePath(QStringLiteral("install.trace"));
+    // Hard links fail as on vfat or exFAT, so that the old files are kept as copies.
+    const InstallChildRun install = RunInstallChild(
+        {QStringLiteral("install"), ProgramFolder(), NewFilesFolder(), QStringLiteral("-1")},
+        {QStringLiteral("strace"), QStringLiteral("-f"), QStringLiteral("-y"), QStringLiteral("-o"), traceFile,
+         QStringLiteral("-e"),
+         QStringLiteral("trace=mkdir,mkdirat,rmdir,unlinkat,link,linkat,rename,renameat,renameat2,openat,fsync"),
+         QStringLiteral("-e"), QStringLiteral("inject=link,linkat:error=EPERM")});
+    ASSERT_TRUE(install.returned && install.exitCode == 0) << install.errors.toStdString();
+    EXPECT_EQ(ReadFile(ProgramFolder() + QStringLiteral("/QMTVPRO_MB")),
+              NewInstalledFiles()[QStringLiteral("QMTVPRO_MB")]);
+    EXPECT_EQ(ReadFile(ProgramFolder() + QStringLiteral("/plugins/tools/deep.dat")), "in a new folder's new folder");
+    const SystemCalls calls(QString::fromLocal8Bit(ReadFile(traceFile)).split(u'\n'));
+    const QString canonical = QFileInfo(ProgramFolder()).canonicalFilePath();
+    const QString program = QRegularExpression::escape(canonical);
+    const QString staging = program + QStringLiteral("/\\.update-[^\"/>]+");
+    const auto made = [](const QString& Path) { return QStringLiteral("mkdir(at)?\\((\\S+, )?\"") + Path + u'"'; };
+    const auto synced = [](const QString& Path) { return QStringLiteral("fsync\\(\\d+<") + Path + u'>'; };
+    const auto renamed = [](const QString& From, const QString& To) {
+        return QStringLiteral("renameat2?\\(.*\"") + From + QStringLiteral("\", .*\"") + To;
+    };
+
+    EXPECT_EQ(calls.FirstOutOfOrder({made(staging), synced(program), QStringLiteral("openat\\(.*\"journal")}),
+              QString());
+    for (const QString& folder : {QStringLiteral("plugins"), QStringLiteral("plugins/tools")}) {
+        const QString path = program + u'/' + folder;
+        const QString parent = QRegularExpression::escape(QFileInfo(canonical + u'/' + folder).absolutePath());
+        EXPECT_EQ(calls.FirstOutOfOrder({made(path), synced(parent), renamed(QStringLiteral("new-\\d+"), path + u'/')}),
+                  QString());
+    }
+    for (const QString& kept : {QStringLiteral("old-0"), QStringLiteral("old-1")}) {
+        const QString index = kept.mid(4);
+        EXPECT_EQ(calls.FirstOutOfOrder({QStringLiteral("link.*\"") + kept + QStringLiteral("\".*INJECTED"),
+                                         synced(staging + u'/' + kept + QStringLiteral("\\.part")),
+                                         renamed(kept + QStringLiteral("\\.part"), kept + u'"'), synced(staging),
+                                         renamed(QStringLiteral("new-") + index, program + u'/')}),
+                  QString());
+    }
+    EXPECT_EQ(
+        calls.FirstOutOfOrder({QStringLiteral("(rmdir\\(|unlinkat\\(\\S+, )\"") + staging + u'"', synced(program)}),
+        QString());
 }
 
 } // namespace

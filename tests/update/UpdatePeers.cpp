@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -298,6 +299,91 @@ QMap<QString, QByteArray> FolderContents(const QString& folder)
 QStringList StagingFolders(const QString& folder)
 {
     return QDir(folder).entryList({QStringLiteral(".update-*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
+QMap<QString, QByteArray> FolderEntries(const QString& folder)
+{
+    QMap<QString, QByteArray> entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat status
+        {};
+        ::lstat(QFile::encodeName(path).constData(), &status);
+        QByteArray entry = QByteArray::number(status.st_mode, 8) + ' ' + QByteArray::number(status.st_uid) + ' ';
+        if (S_ISREG(status.st_mode))
+            entry += QCryptographicHash::hash(ReadFile(path), QCryptographicHash::Sha256).toHex();
+        else if (S_ISLNK(status.st_mode))
+            entry += QFile::encodeName(QFile::symLinkTarget(path));
+        entries.insert(QDir(folder).relativeFilePath(path), entry);
+    }
+    return entries;
+}
+
+// ---- Staging folders as an install leaves them ------------------------------------------------
+
+QJsonObject JournalEntry(const QString& name, qsizetype index, const QByteArray& content)
+{
+    return {{QStringLiteral("name"), name},
+            {QStringLiteral("staged"), QStringLiteral("new-%1").arg(index)},
+            {QStringLiteral("backup"), QStringLiteral("old-%1").arg(index)},
+            {QStringLiteral("hadOld"), true},
+            {QStringLiteral("size"), content.size()},
+            {QStringLiteral("sha256"),
+             QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex())}};
+}
+
+bool WriteJournal(const QString& staging, const QJsonArray& files)
+{
+    const QJsonObject journal{{QStringLiteral("files"), files}, {QStringLiteral("folders"), QJsonArray()}};
+    return WriteFile(staging + QStringLiteral("/journal"), QJsonDocument(journal).toJson());
+}
+
+bool PlantStagedInstall(const QString& staging, const QByteArray& content, bool marked)
+{
+    return QDir().mkpath(staging) &&
+           QFile::setPermissions(staging, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) &&
+           (!marked || WriteFile(staging + QStringLiteral("/update.lock"), QByteArray())) &&
+           WriteFile(staging + QStringLiteral("/new-0"), content) &&
+           WriteJournal(staging, {JournalEntry(QStringLiteral("QMTVPRO_MB"), 0, content)});
+}
+
+// ---- The installer in a child process ------------------------------------------------------
+
+InstallChildRun RunInstallChild(const QStringList& Arguments, const QStringList& Wrapper, int TimeoutMs)
+{
+    const QString program = QStringLiteral(QMS_INSTALL_CHILD);
+    QProcess child;
+    if (Wrapper.isEmpty()) {
+        child.start(program, Arguments);
+    } else {
+        // LeakSanitizer (in the sanitizer build) cannot work in a traced process.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+        child.setProcessEnvironment(environment);
+        child.start(Wrapper.first(), Wrapper.mid(1) + QStringList{QStringLiteral("--"), program} + Arguments);
+    }
+    InstallChildRun run;
+    run.returned = child.waitForFinished(TimeoutMs);
+    if (!run.returned) {
+        child.kill();
+        child.waitForFinished();
+    }
+    run.killed = child.exitStatus() == QProcess::CrashExit;
+    run.exitCode = child.exitCode();
+    run.output = QString::fromLocal8Bit(child.readAllStandardOutput());
+    run.errors = QString::fromLocal8Bit(child.readAllStandardError());
+    return run;
+}
+
+bool CanTrace()
+{
+    static const bool can =
+        QProcess::execute(QStringLiteral("strace"),
+                          {QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("true")}) == 0;
+    return can;
 }
 
 // ---- ReadOnlyFolder --------------------------------------------------------------------------

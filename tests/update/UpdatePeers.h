@@ -7,6 +7,7 @@
 // test: keys and certificates live in temporary folders.
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -129,6 +130,41 @@ QByteArray ReadFile(const QString& path);
 QMap<QString, QByteArray> FolderContents(const QString& folder);
 // The staging folders an update leaves in Folder (there should be none).
 QStringList StagingFolders(const QString& folder);
+
+// Every entry below Folder, links not followed, by its relative path: its mode and owner, and a
+// file's SHA-256 or a link's target. Pipes and devices are never opened.
+QMap<QString, QByteArray> FolderEntries(const QString& folder);
+
+// ---- Staging folders as an install leaves them ------------------------------------------------
+
+// A journal's entry for the file Name, staged as "new-Index" with Content, its old file to be
+// kept as "old-Index".
+QJsonObject JournalEntry(const QString& name, qsizetype index, const QByteArray& content);
+// Writes the journal of an install of Files into the staging folder Staging.
+bool WriteJournal(const QString& staging, const QJsonArray& files);
+// Makes Staging (mode 0700) as an install holds it while a new QMTVPRO_MB with Content waits to
+// replace the old one: its journal, "new-0" and, when Marked, the lock file that marks the
+// staging folders of this version.
+bool PlantStagedInstall(const QString& staging, const QByteArray& content, bool marked);
+
+// ---- The installer in a child process ------------------------------------------------------
+
+struct InstallChildRun
+{
+    bool returned = false; // ended, by itself or by its own kill, within the time allowed
+    bool killed = false;   // ended by a signal
+    int exitCode = -1;
+    QString output; // its standard output
+    QString errors; // its standard error
+};
+
+// Runs the installer's child program (tests/update/child/InstallChild.cpp) with Arguments, under
+// the command Wrapper (such as strace with its options) when one is given. A child that has not
+// ended after TimeoutMs is killed.
+InstallChildRun RunInstallChild(const QStringList& Arguments, const QStringList& Wrapper = {}, int TimeoutMs = 60000);
+// Whether strace can trace a program here; it shows the system calls a child makes and makes
+// chosen calls fail.
+bool CanTrace();
 
 // Makes a folder read-only for this process for the object's lifetime: its mode, and for root
 // (whom modes do not stop) the file system's immutable flag. Effective() tells whether writing

@@ -4,12 +4,14 @@
 //
 //   qms_update_install_child install PROGRAM_FOLDER NEW_FILES_FOLDER KILL_AFTER
 //   qms_update_install_child recover PROGRAM_FOLDER KILL_AFTER
+//   qms_update_install_child stage PROGRAM_FOLDER KILL_AFTER [pause]
 //
 // install stages every file below NEW_FILES_FOLDER (by its relative name, in sorted order) as a
 // checked download and installs them; KILL_AFTER 0 kills it once the files are staged, before the
-// install begins. recover runs what the program runs at its start. A run that ends before its
-// kill prints "steps N", the number of changes it made, and exits with 0 (1 when the install or
-// the recovery failed).
+// install begins. recover runs what the program runs at its start. stage makes a staging folder
+// and removes it again; with pause it stops itself (SIGSTOP) after KILL_AFTER changes instead and
+// goes on when it is continued. A run that ends before its kill prints "steps N", the number of
+// changes it made, and exits with 0 (1 when the install, the recovery or the staging failed).
 
 #include "platform/update/UpdateInstaller.h"
 
@@ -25,12 +27,13 @@
 namespace {
 
 qint64 killAfter = -1;
+int stopSignal = SIGKILL;
 qint64 steps = 0;
 
 void CountStep()
 {
     if (++steps == killAfter)
-        std::raise(SIGKILL);
+        std::raise(stopSignal);
 }
 
 QStringList FilesBelow(const QString& Folder)
@@ -84,6 +87,10 @@ int main(int argc, char** argv)
     } else if (arguments.size() == 4 && arguments[1] == u"recover") {
         killAfter = arguments[3].toLongLong();
         done = RecoverInterruptedUpdates(arguments[2], CountStep);
+    } else if ((arguments.size() == 4 || arguments.size() == 5) && arguments[1] == u"stage") {
+        killAfter = arguments[3].toLongLong();
+        stopSignal = arguments.size() == 5 && arguments[4] == u"pause" ? SIGSTOP : SIGKILL;
+        done = TUpdateStaging(arguments[2], CountStep).IsValid();
     } else {
         std::fprintf(stderr, "usage: see the source\n");
         return 2;
