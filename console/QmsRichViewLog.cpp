@@ -196,7 +196,11 @@ bool TQmsRichViewLog::SaveWholeHistory(const QString& FileName, bool AsRtf)
     else
         writer = std::make_unique<TextItemWriter>(file);
     HistoryWithoutEmptyParagraphs history(*writer);
-    bool written = !m_fisCache->seek(0) || AddCachedItems(*m_fisCache, m_rivView->Style(), history);
+    // The cache is written unbuffered; it is read in many small pieces, so through a buffered
+    // file on the same handle.
+    QFile cache;
+    bool written = !cache.open(m_fisCache->handle(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle) ||
+                   !cache.seek(0) || AddCachedItems(cache, m_rivView->Style(), history);
     // Later overflows append after the fragments that are there.
     m_fisCache->seek(m_fisCache->size());
     const RichLogDocument& shown = m_rivView->RVData();
