@@ -86,6 +86,7 @@ void TSerialSetup::FormShow(QObject* /*Sender*/)
     Regist->SetPath(RegistryBasePath);
     LoadSettings();
     InitializeUpdate();
+    m_rvlDataLog.m_intMissingLinesStyle = CourierRedStyle;
     m_rvlDataLog.Initialize(CommunicationLog, LogLineCap, TempFile(QStringLiteral("QMTVPRO-MB.rvf")));
     const QString savedLog = TempFile(QStringLiteral("QMTVPRO-MB.rtf"));
     RemoveStaleSaveFiles(savedLog);
@@ -105,11 +106,16 @@ void TSerialSetup::FormClose(QObject* /*Sender*/)
     const bool logSaved = SaveLogRtf(savedLog);
     boolAbortScan = true;
     SaveSettings();
-    // The previous log stays in place, but this session's is lost: the user must hear of it. The
-    // settings are saved before the message, so that a user who kills the program then keeps
-    // them. Without a temp folder the log was never meant to reach a file.
-    if (!logSaved && !savedLog.isEmpty())
+    // The previous log stays in place, but this session's is lost: the user must hear of it, as of
+    // a saved log with lines missing. The settings are saved before the message, so that a user
+    // who kills the program then keeps them. Without a temp folder the log was never meant to
+    // reach a file, as the user heard at the start.
+    if (savedLog.isEmpty())
+        return;
+    if (!logSaved)
         WarnLogNotSaved(savedLog);
+    else if (m_rvlDataLog.DroppedLines() > 0)
+        WarnLogSavedWithGaps(savedLog);
 }
 
 void TSerialSetup::InitializeUpdate()
