@@ -277,7 +277,13 @@ private:
     // ---- Showing and closing -----------------------------------------------------------------
     QString TempFile(const QString& Name) const;
     void InitializeUpdate();
+    // What the user is to see once the window is on the screen: the warning about a refused temp
+    // folder, then the start-up update check.
+    void AfterFirstPaint();
+    void WarnTempFolderRefused();
     void RunStartUpUpdateCheck();
+    // Which folder was refused as the temp folder, and why; empty when there is one.
+    QString m_strTempFolderRefusal;
 
     // ---- Menu commands ----------------------------------------------------------------------
     void ConnectCommandHandlers();

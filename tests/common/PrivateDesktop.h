@@ -15,6 +15,7 @@
 #include <memory>
 
 class QProcess;
+class QWidget;
 
 class PrivateDesktop
 {
@@ -60,3 +61,11 @@ PrivateDesktop* TestDesktop();
 // processing the program's events meanwhile; false when it could not be sent.
 bool ClickOnDesktop(QPoint Global);
 bool PressKeysOnDesktop(const QStringList& Keys); // xdotool's key names, such as "alt+h", "Return"
+
+// The share of Widget's pixels that the screen shows as the widget paints them; the pointer and
+// a window above it make up the rest.
+double ShareOnScreen(QWidget* Widget);
+
+// A window manager that has just started can lose a window mapped while it starts: the window is
+// never shown. Waits until it frames a new window, trying a few fresh ones.
+bool WindowManagerFramesNewWindows();

@@ -287,7 +287,9 @@ TEST_F(SerialWindowTest, RefusedTempFolderKeepsTheLogInTheWindowOnly)
     for (const QString& file : rootFiles)
         ASSERT_FALSE(QFile::exists(file)) << "left by something else";
 
+    ModalAnswer warning([](QWidget* Box) { static_cast<QMessageBox*>(Box)->accept(); }, "QMessageBox");
     ShownWindow();
+    EXPECT_TRUE(QTest::qWaitFor([&warning] { return warning.Answered(); })) << "the user is told at the start";
     EXPECT_EQ(Window().WINTEMP, QString());
     EXPECT_EQ(LogTexts().size(), 4) << "the log itself works";
     CloseWindow();
