@@ -10,6 +10,17 @@ namespace {
 
 constexpr quint16 SmallestCap = 100;
 
+// Why a block is dropped when the log has no cache file at all (its folder was refused or the
+// file could not be created).
+const QString NoCacheReason = QStringLiteral("there is no file to keep them in");
+
+QString GapLineText(qint64 Lines, const QString& Reason)
+{
+    return QStringLiteral("Error > %1 older log lines are missing here: they could not be kept (%2)")
+        .arg(Lines)
+        .arg(Reason);
+}
+
 // The items of a whole history on their way to a writer, in the order of the history. It
 // leaves out what DeleteEmptyParagraphs removes from a history joined in memory, so that the
 // files are the same: every text item that starts a paragraph and has no text, except the
@@ -172,6 +183,11 @@ qint32 TQmsRichViewLog::GetLineCount() const
 bool TQmsRichViewLog::OpenCache()
 {
     CloseCache();
+    // A fresh history, without gaps.
+    m_intDroppedLines = 0;
+    m_strDropReason.clear();
+    m_intGapLines = 0;
+    m_blnCacheDamaged = false;
     m_fisCache = CreateExclusiveFile(m_strCacheFile);
     // Another console holds the shared cache: this one keeps its own overflow in a file that
     // no one else sees and that vanishes with it, so that it still saves its whole history.
@@ -196,7 +212,11 @@ bool TQmsRichViewLog::SaveWholeHistory(const QString& FileName, bool AsRtf)
     else
         writer = std::make_unique<TextItemWriter>(file);
     HistoryWithoutEmptyParagraphs history(*writer);
-    bool written = !m_fisCache->seek(0) || AddCachedItems(*m_fisCache, m_rivView->Style(), history);
+    // The cache is written unbuffered; it is read in many small pieces, so through a buffered
+    // file on the same handle.
+    QFile cache;
+    bool written = !cache.open(m_fisCache->handle(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle) ||
+                   !cache.seek(0) || AddCachedItems(cache, m_rivView->Style(), history);
     // Later overflows append after the fragments that are there.
     m_fisCache->seek(m_fisCache->size());
     const RichLogDocument& shown = m_rivView->RVData();
@@ -208,15 +228,55 @@ bool TQmsRichViewLog::SaveWholeHistory(const QString& FileName, bool AsRtf)
 void TQmsRichViewLog::MoveOldestBlock()
 {
     const qint32 block = m_wrdMaxLines / 10;
-    if (m_fisCache) {
-        try {
-            m_rivView->SetSelectionBounds(0, 0, block, 0);
-            m_rivView->SaveRVFToStream(*m_fisCache, true);
-        } catch (...) {
-            // A block that cannot be cached is dropped; the log goes on.
-        }
+    QString reason;
+    if (!CacheOldestBlock(block, reason)) {
+        DropOldestBlock(block, reason);
+        return;
     }
+    // The line of a gap, when it led the block, went to the cache with it, in its place.
+    m_intGapLines = 0;
     m_rivView->DeleteItems(0, block);
+}
+
+bool TQmsRichViewLog::CacheOldestBlock(qint32 Block, QString& Reason)
+{
+    if (!m_fisCache) {
+        Reason = NoCacheReason;
+        return false;
+    }
+    if (m_blnCacheDamaged) {
+        Reason = m_strDropReason;
+        return false;
+    }
+    const qint64 end = m_fisCache->pos();
+    try {
+        m_rivView->SetSelectionBounds(0, 0, Block, 0);
+        if (m_rivView->SaveRVFToStream(*m_fisCache, true, &Reason))
+            return true;
+    } catch (...) {
+        Reason.clear();
+    }
+    if (Reason.isEmpty())
+        Reason = QStringLiteral("Unknown error");
+    // Once the disk has room again the next block is kept, behind the ones before the gap; but
+    // not behind a failed one that could not be cut off, where no reader would find it.
+    m_blnCacheDamaged = m_fisCache->size() != end || m_fisCache->pos() != end;
+    return false;
+}
+
+void TQmsRichViewLog::DropOldestBlock(qint32 Block, const QString& Reason)
+{
+    // The line of a gap already leading the view is dropped with the block and stands again, in
+    // front of the lines that follow, for them all.
+    const qint64 lines = Block - (m_intGapLines > 0 ? 1 : 0);
+    m_intGapLines += lines;
+    m_intDroppedLines += lines;
+    m_strDropReason = Reason;
+    m_rivView->DeleteItems(0, Block);
+    RichLogItems gap;
+    gap.push_back(RichLogItem{GapLineText(m_intGapLines, Reason),
+                              m_rivView->Style().ValidTextStyle(m_intMissingLinesStyle), 0, true});
+    m_rivView->RVData().InsertItems(0, std::move(gap));
 }
 
 void DeleteEmptyParagraphs(RichLogDocument& Data)

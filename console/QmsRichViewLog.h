@@ -9,8 +9,11 @@
 // save writes beside its target and replaces it only once complete, so a full disk leaves the
 // previous file in place and the save reports failure. The cache file is held by one log at a
 // time; a log that finds it held by another (a second console) keeps its overflow in a nameless
-// file of its own beside it instead. A zero-initialised record is unbound; no operation throws
-// or shows a message.
+// file of its own beside it instead. A block that cannot be kept (no cache file, or one that
+// takes no more: a full disk) is dropped, and one line in its place says how many lines are
+// missing there; it goes on standing for the blocks dropped after it until one is kept again, so
+// that every history, shown or saved, tells where it has a gap and how large. A zero-initialised
+// record is unbound; no operation throws or shows a message.
 
 #include "platform/richlog/RichLogView.h"
 
@@ -29,6 +32,17 @@ struct TQmsRichViewLog
     QString m_strCacheFile;
     quint16 m_wrdMaxLines = 0;
     QString m_strSaveError;
+    // The text style of the line that stands where lines could not be kept.
+    qint32 m_intMissingLinesStyle = 0;
+    // Lines that could not be kept since the log was last cleared or loaded, and why the last
+    // of them could not.
+    qint64 m_intDroppedLines = 0;
+    QString m_strDropReason;
+    // The lines that the view's first item stands for, when it is the line of a gap; else 0.
+    qint64 m_intGapLines = 0;
+    // A failed block could not be cut off the cache again: the cache keeps what it holds and
+    // takes no more, since a later block behind the cut one could not be read.
+    bool m_blnCacheDamaged = false;
 
     void AddTextNL(const QString& s, qint32 StyleNo, qint32 FirstParaNo, qint32 OtherParaNo);
     void Clear();
@@ -43,12 +57,20 @@ struct TQmsRichViewLog
     qint32 GetLineCount() const;
     // Why the last RTF or text save failed, as the system tells it; empty after a good save.
     QString SaveErrorString() const { return m_strSaveError; }
+    // How many lines could not be kept since the log was last cleared or loaded, and why.
+    qint64 DroppedLines() const { return m_intDroppedLines; }
+    QString DropReason() const { return m_strDropReason; }
 
 private:
     bool OpenCache();
     void CloseCache();
     // Moves the oldest tenth of the cap from the view into the cache as one fragment.
     void MoveOldestBlock();
+    // Appends the oldest Block items to the cache as one fragment; false, with Reason, when
+    // they cannot be kept there.
+    bool CacheOldestBlock(qint32 Block, QString& Reason);
+    // Deletes the oldest Block items and puts the line of the gap in their place.
+    void DropOldestBlock(qint32 Block, const QString& Reason);
     // Writes the cached items, then the shown ones, as RTF or as text.
     bool SaveWholeHistory(const QString& FileName, bool AsRtf);
 };

@@ -115,7 +115,7 @@ void TSerialSetup::FormCreate(QObject* /*Sender*/)
 
 void TSerialSetup::InitFolders()
 {
-    WINTEMP = GetTempFolder();
+    WINTEMP = GetTempFolder(&m_strTempFolderRefusal);
     if (WINTEMP.endsWith(QLatin1Char('/')))
         WINTEMP.chop(1);
     MyDocuments_Folder = GetMyDocumentsFolder();

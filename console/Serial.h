@@ -147,6 +147,8 @@ public:
     bool SaveLogText(const QString& FileName);
     // Tells the user that the log could not be saved to FileName, and why.
     void WarnLogNotSaved(const QString& FileName);
+    // Tells the user that the log saved to FileName misses the lines that could not be kept.
+    void WarnLogSavedWithGaps(const QString& FileName);
 
     void ClearLogClick(QObject* Sender);
     void CopyToLogClick(QObject* Sender);
@@ -264,10 +266,24 @@ private:
     bool SaveSettings();
     QList<QRadioButton*> CommandButtons() const;
 
+    // ---- Communication log ------------------------------------------------------------------
+    // After every added line: the line counter, and the one line that tells the user when older
+    // lines begin to be dropped.
+    void LogLineAdded();
+    // How many lines could not be kept and why, for a warning; empty when none were dropped.
+    QString DroppedLinesNote() const;
+    bool m_blnDropsReported = false;
+
     // ---- Showing and closing -----------------------------------------------------------------
     QString TempFile(const QString& Name) const;
     void InitializeUpdate();
+    // What the user is to see once the window is on the screen: the warning about a refused temp
+    // folder, then the start-up update check.
+    void AfterFirstPaint();
+    void WarnTempFolderRefused();
     void RunStartUpUpdateCheck();
+    // Which folder was refused as the temp folder, and why; empty when there is one.
+    QString m_strTempFolderRefusal;
 
     // ---- Menu commands ----------------------------------------------------------------------
     void ConnectCommandHandlers();

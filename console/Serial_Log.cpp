@@ -127,7 +127,7 @@ QString OnOffText(bool Flag)
 void TSerialSetup::LogPlainLine(const QString& Text, qint32 StyleNo)
 {
     m_rvlDataLog.AddTextNL(Text + QLatin1Char('\t'), StyleNo, 0, 0);
-    UpdateLineCounter();
+    LogLineAdded();
 }
 
 void TSerialSetup::LogLine(const QString& Text, qint32 StyleNo, bool WithTimeStamp)
@@ -142,7 +142,22 @@ void TSerialSetup::LogLine(const QString& Text, qint32 StyleNo, bool WithTimeSta
     }
     line += Text;
     m_rvlDataLog.AddTextNL(line, StyleNo, 0, 0);
+    LogLineAdded();
+}
+
+void TSerialSetup::LogLineAdded()
+{
     UpdateLineCounter();
+    // Said once, when the first lines are dropped; a cleared log may drop lines and say so anew.
+    const bool dropping = m_rvlDataLog.DroppedLines() > 0;
+    if (dropping == m_blnDropsReported)
+        return;
+    m_blnDropsReported = dropping;
+    if (dropping)
+        LogTimedLine(QStringLiteral("Error > Older log lines are being dropped as they leave the window: they cannot "
+                                    "be kept (%1)")
+                         .arg(m_rvlDataLog.DropReason()),
+                     CourierRedStyle);
 }
 
 void TSerialSetup::LogTimedLine(const QString& Text, qint32 StyleNo)
@@ -267,6 +282,26 @@ void TSerialSetup::WarnLogNotSaved(const QString& FileName)
     QString reason = m_rvlDataLog.SaveErrorString();
     if (reason.isEmpty())
         reason = QStringLiteral("Unknown error");
+    QString text = QStringLiteral("The log could not be saved to %1:\n%2").arg(FileName, reason);
+    if (const QString dropped = DroppedLinesNote(); !dropped.isEmpty())
+        text += QStringLiteral("\n\n") + dropped + QLatin1Char('.');
+    QMessageBox::warning(this, ProgramTitle, text);
+}
+
+void TSerialSetup::WarnLogSavedWithGaps(const QString& FileName)
+{
     QMessageBox::warning(this, ProgramTitle,
-                         QStringLiteral("The log could not be saved to %1:\n%2").arg(FileName, reason));
+                         QStringLiteral("The log was saved to %1, but not whole: %2. A line in the saved log marks "
+                                        "where they are missing.")
+                             .arg(FileName, DroppedLinesNote()));
+}
+
+QString TSerialSetup::DroppedLinesNote() const
+{
+    const qint64 dropped = m_rvlDataLog.DroppedLines();
+    if (dropped == 0)
+        return QString();
+    return QStringLiteral("%1 older lines of the log could not be kept (%2)")
+        .arg(dropped)
+        .arg(m_rvlDataLog.DropReason());
 }

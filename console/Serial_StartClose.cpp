@@ -10,6 +10,8 @@
 
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
 #include <QWindow>
 
 #include <functional>
@@ -65,11 +67,12 @@ void TSerialSetup::showEvent(QShowEvent* Event)
     m_blnShown = true;
     FormShow(this);
     // The check can take up to its time-out; the window is to be on the screen and usable by then,
-    // which it is not yet while its show handler runs.
+    // which it is not yet while its show handler runs. A warning shown from the handler would come
+    // up before the window it belongs to and could end up behind it.
     if (QWindow* window = windowHandle())
-        new TFirstExposure(window, [this] { RunStartUpUpdateCheck(); });
+        new TFirstExposure(window, [this] { AfterFirstPaint(); });
     else
-        RunStartUpUpdateCheck();
+        AfterFirstPaint();
 }
 
 void TSerialSetup::closeEvent(QCloseEvent* Event)
@@ -86,6 +89,7 @@ void TSerialSetup::FormShow(QObject* /*Sender*/)
     Regist->SetPath(RegistryBasePath);
     LoadSettings();
     InitializeUpdate();
+    m_rvlDataLog.m_intMissingLinesStyle = CourierRedStyle;
     m_rvlDataLog.Initialize(CommunicationLog, LogLineCap, TempFile(QStringLiteral("QMTVPRO-MB.rvf")));
     const QString savedLog = TempFile(QStringLiteral("QMTVPRO-MB.rtf"));
     RemoveStaleSaveFiles(savedLog);
@@ -105,11 +109,16 @@ void TSerialSetup::FormClose(QObject* /*Sender*/)
     const bool logSaved = SaveLogRtf(savedLog);
     boolAbortScan = true;
     SaveSettings();
-    // The previous log stays in place, but this session's is lost: the user must hear of it. The
-    // settings are saved before the message, so that a user who kills the program then keeps
-    // them. Without a temp folder the log was never meant to reach a file.
-    if (!logSaved && !savedLog.isEmpty())
+    // The previous log stays in place, but this session's is lost: the user must hear of it, as of
+    // a saved log with lines missing. The settings are saved before the message, so that a user
+    // who kills the program then keeps them. Without a temp folder the log was never meant to
+    // reach a file, as the user heard at the start.
+    if (savedLog.isEmpty())
+        return;
+    if (!logSaved)
         WarnLogNotSaved(savedLog);
+    else if (m_rvlDataLog.DroppedLines() > 0)
+        WarnLogSavedWithGaps(savedLog);
 }
 
 void TSerialSetup::InitializeUpdate()
@@ -121,6 +130,26 @@ void TSerialSetup::InitializeUpdate()
                                         UpdateInfoFileUrl(), UpdateStartKey);
     ConnectUpdateRestart();
     STATUSPANEL4->setText(QStringLiteral("Update Available"));
+}
+
+void TSerialSetup::AfterFirstPaint()
+{
+    const QPointer<TSerialSetup> alive(this);
+    WarnTempFolderRefused();
+    if (alive)
+        RunStartUpUpdateCheck();
+}
+
+void TSerialSetup::WarnTempFolderRefused()
+{
+    // A window closed before it was painted belongs to a program that is ending.
+    if (m_strTempFolderRefusal.isEmpty() || !isVisible())
+        return;
+    QMessageBox::warning(this, ProgramTitle,
+                         QStringLiteral("The folder for the log's files cannot be used: %1.\n\nThe log stays in the "
+                                        "window only and is not kept when the console closes. To keep it, save it "
+                                        "with File, Save Log.")
+                             .arg(m_strTempFolderRefusal));
 }
 
 void TSerialSetup::RunStartUpUpdateCheck()

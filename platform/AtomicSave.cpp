@@ -18,17 +18,6 @@ namespace {
 // A save in progress holds its lock from just after its file appears; the age closes that gap.
 constexpr time_t StaleAfterSeconds = 60;
 
-// Why writing File failed. When the disk fills in the middle of a write, the system call
-// writes what fits and Qt drops the error of the rest, so the file says only "Unknown error".
-// One more byte fails at once and tells the reason; the file is discarded anyway.
-QString WriteFailureReason(QSaveFile& File)
-{
-    const char probe = 0;
-    if (File.handle() >= 0 && ::write(File.handle(), &probe, 1) < 0)
-        return qt_error_string(errno);
-    return File.errorString();
-}
-
 void RemoveIfStale(const QString& Path)
 {
     const QByteArray native = NativePath(Path);
@@ -44,6 +33,14 @@ void RemoveIfStale(const QString& Path)
 }
 
 } // namespace
+
+QString WriteFailureReason(QFileDevice& File)
+{
+    const char probe = 0;
+    if (File.handle() >= 0 && ::write(File.handle(), &probe, 1) < 0)
+        return qt_error_string(errno);
+    return File.errorString();
+}
 
 bool CommitSaveFile(QSaveFile& File, bool Written, QString* Reason)
 {

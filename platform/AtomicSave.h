@@ -13,6 +13,12 @@
 // failure Reason, when given, receives why, as the system tells it.
 bool CommitSaveFile(QSaveFile& File, bool Written, QString* Reason = nullptr);
 
+// Why a write to File has just failed, as the system tells it. When the disk fills in the middle
+// of a write, the system call writes what fits and Qt drops the error of the rest, so the file
+// says only "Unknown error"; one more byte, written where the file stands, fails at once and
+// tells the reason. Call it only on a file whose written part is to be discarded anyway.
+QString WriteFailureReason(QFileDevice& File);
+
 // Opens File for a save; on a failure Reason, when given, receives why. The temporary file is
 // locked for as long as the save runs, so that RemoveStaleSaveFiles leaves it alone.
 bool OpenSaveFile(QSaveFile& File, QString* Reason = nullptr);

@@ -12,7 +12,7 @@ namespace {
 std::unique_ptr<QFile> FileOnHandle(int Fd, const QString& Name)
 {
     auto file = std::make_unique<QFile>(Name);
-    if (!file->open(Fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+    if (!file->open(Fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(Fd);
         return nullptr;
     }

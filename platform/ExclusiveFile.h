@@ -2,6 +2,9 @@
 
 // A file that this process creates anew and keeps to itself while it is open: a second
 // process (another console) that tries the same file fails instead of emptying it under us.
+// It is unbuffered: a write that fails (a full disk) fails at once, where its writer sees it and
+// can cut off what it wrote in part, not later in a flush that goes unnoticed. Read it through a
+// buffered file on the same handle where it is read in many small pieces.
 
 #include <QFile>
 #include <QString>

@@ -33,11 +33,11 @@ QString GetMyDocumentsFolder()
     return folder;
 }
 
-QString GetTempFolder()
+QString GetTempFolder(QString* Refusal)
 {
     // Not the shared /tmp: there another user could read the log, or plant a link that makes
     // the save at close overwrite one of our files, and the log would not survive a reboot.
-    const QString folder = PrivateStateFolder();
+    const QString folder = PrivateStateFolder(Refusal);
     if (folder.isEmpty())
         return QString();
     return folder + QLatin1Char('/');

@@ -11,5 +11,6 @@ QString WordToHexDecStr(quint16 Value, bool Hex);
 // The user's documents folder, or empty when there is none.
 QString GetMyDocumentsFolder();
 // The temp folder with one trailing "/": the user's private $XDG_STATE_HOME/quellmark/
-// (PrivateStateFolder), created on first use. Empty when it cannot be had as a private folder.
-QString GetTempFolder();
+// (PrivateStateFolder), created on first use. Empty when it cannot be had as a private folder;
+// Refusal, when given, then says which folder and why.
+QString GetTempFolder(QString* Refusal = nullptr);

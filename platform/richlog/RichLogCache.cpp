@@ -1,5 +1,7 @@
 #include "platform/richlog/RichLogCache.h"
 
+#include "platform/AtomicSave.h"
+
 #include <QFileDevice>
 #include <QtEndian>
 
@@ -69,12 +71,14 @@ bool ReadLogFragment(QIODevice& Device, RichLogItems& Items)
     return true;
 }
 
-bool WriteLogFragment(QIODevice& Device, const RichLogDocument& Document, const RichLogRange& Range)
+bool WriteLogFragment(QIODevice& Device, const RichLogDocument& Document, const RichLogRange& Range, QString* Reason)
 {
-    QByteArray out;
+    // The count goes first, so that the fragment goes out in one write where it fits one slice.
     quint32 count = 0;
+    Document.ForEachPiece(Range, [&count](const RichLogItem&, QStringView, bool) { ++count; });
+    QByteArray out;
     out.append(FragmentMagic, 4);
-    AppendUInt32(out, 0); // the count, filled in below when the fragment fits one slice
+    AppendUInt32(out, count);
     const qint64 start = Device.pos();
     bool ok = true;
     Document.ForEachPiece(Range, [&](const RichLogItem& item, QStringView text, bool paraStart) {
@@ -84,7 +88,6 @@ bool WriteLogFragment(QIODevice& Device, const RichLogDocument& Document, const 
         AppendUInt32(out, quint32(item.ParaNo));
         AppendUInt32(out, quint32(utf8.size()));
         out.append(utf8);
-        ++count;
         if (out.size() >= WriteSlice && ok) {
             ok = Device.write(out) == out.size();
             out.clear();
@@ -92,17 +95,15 @@ bool WriteLogFragment(QIODevice& Device, const RichLogDocument& Document, const 
     });
     if (ok)
         ok = Device.write(out) == out.size();
-    if (!ok) {
-        // Cut a half-written fragment off, so that later fragments stay readable.
-        if (auto* file = qobject_cast<QFileDevice*>(&Device); file && file->resize(start))
-            file->seek(start);
-        return false;
-    }
-    // Patch the count into the header now that it is known.
-    const qint64 end = Device.pos();
-    char bytes[4];
-    qToLittleEndian(count, bytes);
-    return Device.seek(start + 4) && Device.write(bytes, 4) == 4 && Device.seek(end);
+    if (ok)
+        return true;
+    auto* file = qobject_cast<QFileDevice*>(&Device);
+    if (Reason != nullptr)
+        *Reason = file != nullptr ? WriteFailureReason(*file) : Device.errorString();
+    // Cut the part that was written off, so that later fragments stay readable.
+    if (file != nullptr && file->resize(start))
+        file->seek(start);
+    return false;
 }
 
 bool ReadLogFragments(QIODevice& Device, RichLogItems& Items)

@@ -14,8 +14,12 @@
 #include <QByteArray>
 #include <QIODevice>
 
-// Appends one fragment with the pieces of the range at the device's position.
-bool WriteLogFragment(QIODevice& Device, const RichLogDocument& Document, const RichLogRange& Range);
+// Appends one fragment with the pieces of the range at the device's position. False when it
+// could not be written whole (a full disk): Reason, when given, then says why, and a file is cut
+// back to where the fragment began, so that the fragments before it stay readable and a later
+// one may follow them. A file that could not be cut back is left longer than that position.
+bool WriteLogFragment(QIODevice& Device, const RichLogDocument& Document, const RichLogRange& Range,
+                      QString* Reason = nullptr);
 
 // Reads the one fragment at the device's position and appends its items; false, with Items
 // as it was, when the fragment is damaged or cut.

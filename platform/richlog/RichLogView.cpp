@@ -198,11 +198,11 @@ QString RichLogView::SelectedText() const
     return text;
 }
 
-bool RichLogView::SaveRVFToStream(QIODevice& Stream, bool SelectionOnly)
+bool RichLogView::SaveRVFToStream(QIODevice& Stream, bool SelectionOnly, QString* Reason)
 {
     if (SelectionOnly && !m_hasSelection)
-        return WriteLogFragment(Stream, m_document, RichLogRange{});
-    return WriteLogFragment(Stream, m_document, SelectionOnly ? Selection() : m_document.WholeRange());
+        return WriteLogFragment(Stream, m_document, RichLogRange{}, Reason);
+    return WriteLogFragment(Stream, m_document, SelectionOnly ? Selection() : m_document.WholeRange(), Reason);
 }
 
 void RichLogView::DeleteItems(qint32 FirstItemNo, qint32 Count)

@@ -43,8 +43,9 @@ public:
     void SelectAll();
     bool HasSelection() const { return m_hasSelection; }
     QString SelectedText() const;
-    // Appends the selection (or the whole document) as one fragment at the stream's position.
-    bool SaveRVFToStream(QIODevice& Stream, bool SelectionOnly);
+    // Appends the selection (or the whole document) as one fragment at the stream's position;
+    // on a failure Reason, when given, says why (WriteLogFragment tells what the stream holds).
+    bool SaveRVFToStream(QIODevice& Stream, bool SelectionOnly, QString* Reason = nullptr);
     void DeleteItems(qint32 FirstItemNo, qint32 Count);
     // Lays the document out again after changes: scroll ranges and a repaint.
     void Format();

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
+#include <QWidget>
 #include <QtEndian>
 
 namespace {
@@ -194,4 +195,31 @@ bool DragOnDesktop(QPoint Press, QPoint Release, qint32 Button)
                            QStringLiteral("mousedown"), button, QStringLiteral("mousemove"),
                            QString::number(Release.x()), QString::number(Release.y()), QStringLiteral("mouseup"),
                            button});
+}
+
+double ShareOnScreen(QWidget* Widget)
+{
+    const QImage painted = Widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage screen = TestDesktop()->Screen();
+    const QPoint origin = Widget->mapToGlobal(QPoint(0, 0));
+    qint64 same = 0;
+    for (qint32 y = 0; y < painted.height(); ++y)
+        for (qint32 x = 0; x < painted.width(); ++x) {
+            const QPoint at = origin + QPoint(x, y);
+            same += screen.valid(at) && screen.pixel(at) == painted.pixel(x, y);
+        }
+    return double(same) / (qint64(painted.width()) * painted.height());
+}
+
+bool WindowManagerFramesNewWindows()
+{
+    constexpr qint32 Attempts = 5;
+    for (qint32 attempt = 0; attempt < Attempts; ++attempt) {
+        QWidget probe;
+        probe.resize(64, 64);
+        probe.show();
+        if (QTest::qWaitFor([&probe] { return probe.frameGeometry() != probe.geometry(); }, 5000))
+            return true;
+    }
+    return false;
 }

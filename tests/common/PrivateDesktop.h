@@ -15,6 +15,7 @@
 #include <memory>
 
 class QProcess;
+class QWidget;
 
 class PrivateDesktop
 {
@@ -65,3 +66,11 @@ bool DoubleClickOnDesktop(QPoint Global);
 // A press of the mouse button Button (1 left, 2 middle, 3 right) at Press, a move with it held
 // down, and its release at Release.
 bool DragOnDesktop(QPoint Press, QPoint Release, qint32 Button);
+
+// The share of Widget's pixels that the screen shows as the widget paints them; the pointer and
+// a window above it make up the rest.
+double ShareOnScreen(QWidget* Widget);
+
+// A window manager that has just started can lose a window mapped while it starts: the window is
+// never shown. Waits until it frames a new window, trying a few fresh ones.
+bool WindowManagerFramesNewWindows();

@@ -6,6 +6,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <gtest/gtest.h>
+
+#include <csignal>
 #include <memory>
 
 QString SourcePath(const QString& relative)
@@ -82,4 +85,18 @@ ModalAnswer::ModalAnswer(std::function<void(QWidget*)> Answer, const char* Kind,
 ModalAnswer::~ModalAnswer()
 {
     delete m_timer;
+}
+
+ScopedFileSizeLimit::ScopedFileSizeLimit(rlim_t Bytes)
+{
+    ::getrlimit(RLIMIT_FSIZE, &m_previous);
+    m_previousHandler = std::signal(SIGXFSZ, SIG_IGN); // a failing write, not a killed process
+    const rlimit limit{Bytes, m_previous.rlim_max};
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit()
+{
+    ::setrlimit(RLIMIT_FSIZE, &m_previous);
+    std::signal(SIGXFSZ, m_previousHandler);
 }

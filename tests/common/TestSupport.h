@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <sys/resource.h>
 
 class QTimer;
 class QWidget;
@@ -96,4 +97,21 @@ private:
     std::function<void(QWidget*)> m_answer;
     QTimer* m_timer;
     bool m_answered = false;
+};
+
+// No file of this process grows past Bytes while the object lives: the disk is full as far as
+// the process can tell, and a write beyond the limit fails with EFBIG. Unlike a read-only folder
+// this stops root too, and unlike a small file system it needs no mount rights, so it works in
+// any CI.
+class ScopedFileSizeLimit
+{
+public:
+    explicit ScopedFileSizeLimit(rlim_t Bytes);
+    ~ScopedFileSizeLimit();
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    rlimit m_previous{};
+    void (*m_previousHandler)(int) = nullptr;
 };

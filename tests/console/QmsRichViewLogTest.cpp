@@ -3,15 +3,19 @@
 #include "platform/richlog/RichLogCache.h"
 #include "platform/richlog/RtfReader.h"
 #include "tests/common/LogItemTexts.h"
+#include "tests/common/TestSupport.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -68,6 +72,16 @@ protected:
     RichLogView m_view;
     TQmsRichViewLog m_log;
 };
+
+// The line that stands where Count lines could not be kept, for the Reason given.
+void ExpectGapLine(const QString& Text, qint64 Count, const QString& Reason)
+{
+    const QRegularExpression gap(
+        QRegularExpression::anchoredPattern(QStringLiteral("Error > %1 older log lines are missing here: .*\\(%2\\)")
+                                                .arg(Count)
+                                                .arg(QRegularExpression::escape(Reason))));
+    EXPECT_TRUE(gap.match(Text).hasMatch()) << Text.toStdString();
+}
 
 QStringList ReadTextFile(const QString& Path)
 {
@@ -234,10 +248,58 @@ TEST_F(LogFixture, WithoutACacheTheOverflowDropsItemsAndSavesHoldTheViewOnly)
     ASSERT_TRUE(m_log.Initialize(&m_view, 100, m_dir.filePath(QStringLiteral("missing/folder/c.rvf"))));
     EXPECT_EQ(m_log.m_fisCache, nullptr);
     Add(0, 100);
-    EXPECT_EQ(TextsOf(m_view.RVData()), Lines(10, 100));
+    // One line in front of the view says how many went missing there.
+    const QStringList shown = TextsOf(m_view.RVData());
+    ASSERT_EQ(shown.size(), 92);
+    ExpectGapLine(shown[0], 10, QStringLiteral("there is no file to keep them in"));
+    EXPECT_EQ(shown.mid(1), Lines(10, 100));
+    EXPECT_EQ(m_log.DroppedLines(), 10);
     const QString target = m_dir.filePath(QStringLiteral("shown.txt"));
     ASSERT_TRUE(m_log.SaveTextW(target, 128));
-    EXPECT_EQ(ReadTextFile(target), Lines(10, 100));
+    EXPECT_EQ(ReadTextFile(target), shown);
+}
+
+// A cache that takes no more (a full disk) keeps every block it already holds. The lines that
+// cannot be kept leave one line in their place that says how many, in the style asked for, and
+// once there is room again the blocks are kept behind it, so that a saved history has the gap
+// where it was and says so.
+TEST_F(LogFixture, LinesThatCannotBeCachedLeaveACountedGapAndCachingResumesWithRoom)
+{
+    constexpr qint32 RedStyle = 12;
+    ASSERT_TRUE(m_log.Initialize(&m_view, 100, m_cache));
+    m_log.m_intMissingLinesStyle = RedStyle;
+    Add(0, 100); // lines 0 to 9 in the cache
+    const qint64 kept = CacheSize();
+    {
+        const ScopedFileSizeLimit diskFull(kept + 100); // the next block fits only in part
+        Add(101, 120); // two blocks dropped: lines 10 to 19, then the gap's line and 20 to 28
+    }
+    EXPECT_EQ(CacheSize(), kept) << "the part of the failed block is cut off";
+    EXPECT_EQ(CacheFragments(), (std::vector<QStringList>{Lines(0, 9)}));
+    EXPECT_EQ(m_log.DroppedLines(), 19);
+    EXPECT_EQ(m_log.DropReason(), qt_error_string(EFBIG));
+    const QStringList shown = TextsOf(m_view.RVData());
+    ASSERT_EQ(shown.size(), 93);
+    const QString gap = shown[0];
+    ExpectGapLine(gap, 19, qt_error_string(EFBIG));
+    EXPECT_EQ(m_view.RVData().GetItemStyle(0), RedStyle);
+    EXPECT_EQ(shown.mid(1), Lines(29, 120));
+
+    Add(121, 128); // with room again the gap's line and lines 29 to 37 go to the cache
+    EXPECT_EQ(CacheFragments(), (std::vector<QStringList>{Lines(0, 9), QStringList{gap} + Lines(29, 37)}));
+    EXPECT_EQ(TextsOf(m_view.RVData()), Lines(38, 128));
+    EXPECT_EQ(m_log.DroppedLines(), 19);
+    const QStringList history = Lines(0, 9) + QStringList{gap} + Lines(29, 128);
+    const QString rtf = m_dir.filePath(QStringLiteral("history.rtf"));
+    const QString text = m_dir.filePath(QStringLiteral("history.txt"));
+    ASSERT_TRUE(m_log.SaveRTF(rtf, false));
+    ASSERT_TRUE(m_log.SaveTextW(text, 128));
+    EXPECT_EQ(ReadRtfFile(rtf), history);
+    EXPECT_EQ(ReadTextFile(text), history);
+
+    // A cleared log is a history without gaps.
+    m_log.Clear();
+    EXPECT_EQ(m_log.DroppedLines(), 0);
 }
 
 TEST_F(LogFixture, ASecondConsoleOnTheSameCacheKeepsACacheOfItsOwn)

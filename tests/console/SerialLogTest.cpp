@@ -18,11 +18,11 @@
 #include <QThread>
 #include <QTimer>
 
-#include <csignal>
+#include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -287,7 +287,9 @@ TEST_F(SerialWindowTest, RefusedTempFolderKeepsTheLogInTheWindowOnly)
     for (const QString& file : rootFiles)
         ASSERT_FALSE(QFile::exists(file)) << "left by something else";
 
+    ModalAnswer warning([](QWidget* Box) { static_cast<QMessageBox*>(Box)->accept(); }, "QMessageBox");
     ShownWindow();
+    EXPECT_TRUE(QTest::qWaitFor([&warning] { return warning.Answered(); })) << "the user is told at the start";
     EXPECT_EQ(Window().WINTEMP, QString());
     EXPECT_EQ(LogTexts().size(), 4) << "the log itself works";
     CloseWindow();
@@ -414,6 +416,22 @@ protected:
         QFile file(Path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
+
+    // Runs Action, answering every message box that shows meanwhile; their texts, in order.
+    static QStringList MessagesWhile(const std::function<void()>& Action)
+    {
+        QStringList shown;
+        QTimer answerer;
+        QObject::connect(&answerer, &QTimer::timeout, [&shown] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown << box->text();
+                box->accept();
+            }
+        });
+        answerer.start(10);
+        Action();
+        return shown;
+    }
 };
 
 TEST_F(SerialSaveLogTest, DialogOpensInDocumentsWithBothFormatsAndKeepsTheLastChoice)
@@ -517,32 +535,6 @@ TEST_F(SerialSaveLogTest, TwoConsolesEachSaveTheWholeHistoryAndTheLastClosedWins
               QStringList({"QMTVPRO-MB.rtf", "QMTVPRO-MB.rvf"}));
 }
 
-// No file of this process grows past Bytes while the object lives: the disk is full as far as
-// the process can tell. Unlike a read-only folder this stops root too, and unlike a small file
-// system it needs no mount rights, so it works in any CI.
-class ScopedFileSizeLimit
-{
-public:
-    explicit ScopedFileSizeLimit(rlim_t Bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_previous);
-        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN); // a failing write, not a killed process
-        const rlimit limit{Bytes, m_previous.rlim_max};
-        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
-    ~ScopedFileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_previousHandler);
-    }
-    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
-    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
-
-private:
-    rlimit m_previous{};
-    void (*m_previousHandler)(int) = SIG_DFL;
-};
-
 TEST_F(SerialSaveLogTest, FailedSaveAtCloseSaysSoOnceAndLeavesTheOldLog)
 {
     const QString savedLog = m_folders.TempFolder() + QStringLiteral("/QMTVPRO-MB.rtf");
@@ -554,20 +546,10 @@ TEST_F(SerialSaveLogTest, FailedSaveAtCloseSaysSoOnceAndLeavesTheOldLog)
     ShownWindow().LogLine("lost with the full disk", 10, false);
 
     // Every message box that shows while the window closes, answered and counted.
-    QStringList shown;
-    QTimer answerer;
-    QObject::connect(&answerer, &QTimer::timeout, [&shown] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            shown << box->text();
-            box->accept();
-        }
-    });
-    answerer.start(10);
-    {
+    const QStringList shown = MessagesWhile([this] {
         ScopedFileSizeLimit diskFull(64);
         CloseWindow();
-    }
-    answerer.stop();
+    });
 
     ASSERT_EQ(shown.size(), 1) << shown.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(shown[0].contains(savedLog)) << shown[0].toStdString();
@@ -581,11 +563,61 @@ TEST_F(SerialSaveLogTest, FailedSaveAtCloseSaysSoOnceAndLeavesTheOldLog)
     ShownWindow();
     EXPECT_TRUE(LogTexts().contains(QStringLiteral("kept from the first session")));
     EXPECT_FALSE(LogTexts().contains(QStringLiteral("lost with the full disk")));
-    answerer.start(10);
-    CloseWindow();
-    answerer.stop();
-    EXPECT_EQ(shown.size(), 1);
+    EXPECT_EQ(MessagesWhile([this] { CloseWindow(); }), QStringList());
     EXPECT_NE(Contents(savedLog), oldLog);
 }
+
+// Lines that the overflow cache cannot take while the console runs (its disk is full): the log
+// says so once, in red, as they begin to be dropped, and the close says how many are missing,
+// whether its own save succeeds or fails as well.
+class DroppedLinesTest : public SerialSaveLogTest, public ::testing::WithParamInterface<bool>
+{};
+
+TEST_P(DroppedLinesTest, AreToldOnceInTheLogAndCountedAtTheClose)
+{
+    const bool roomAtClose = GetParam();
+    const QString savedLog = m_folders.TempFolder() + QStringLiteral("/QMTVPRO-MB.rtf");
+    TSerialSetup& window = ShownWindow();
+    const auto dropped = [&window] { return window.m_rvlDataLog.DroppedLines(); };
+    {
+        const ScopedFileSizeLimit diskFull(64);
+        // Up to the first block that cannot be kept, then three blocks more.
+        for (int i = 0; i < 2000 && dropped() == 0; ++i)
+            window.LogLine(QStringLiteral("line %1").arg(i), 10, false);
+        for (int i = 0; i < 300; ++i)
+            window.LogLine(QStringLiteral("later line %1").arg(i), 10, false);
+    }
+    ASSERT_GT(dropped(), 0);
+    const QString reason = qt_error_string(EFBIG);
+    const QRegularExpression told(QRegularExpression::anchoredPattern(
+        Stamp + Literal("Error > Older log lines are being dropped") + ".*" + Literal("(" + reason + ")")));
+    const QStringList texts = LogTexts();
+    qint32 toldLines = 0;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (told.match(texts[i]).hasMatch()) {
+            ++toldLines;
+            EXPECT_EQ(LogStyles()[i], CourierRedStyle);
+        }
+    }
+    EXPECT_EQ(toldLines, 1);
+    const QString count = QString::number(dropped());
+    const QString gap = texts.first();
+    EXPECT_TRUE(gap.startsWith("Error > " + count + " older log lines are missing here")) << gap.toStdString();
+
+    const QStringList shown = MessagesWhile([&] {
+        std::optional<ScopedFileSizeLimit> diskFull;
+        if (!roomAtClose)
+            diskFull.emplace(64);
+        CloseWindow();
+    });
+    ASSERT_EQ(shown.size(), 1) << shown.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(shown[0].contains(savedLog)) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(count + " older lines of the log could not be kept (" + reason + ")"))
+        << shown[0].toStdString();
+    EXPECT_EQ(Contents(savedLog).contains(gap.toUtf8()), roomAtClose);
+}
+
+INSTANTIATE_TEST_SUITE_P(Close, DroppedLinesTest, ::testing::Bool(),
+                         [](const auto& Info) { return Info.param ? "WithRoom" : "OnAFullDisk"; });
 
 } // namespace

@@ -17,8 +17,10 @@
 #include <QFile>
 #include <QLCDNumber>
 #include <QMap>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
 
@@ -284,6 +286,70 @@ TEST_F(WholeRunTest, TheWindowIsPaintedAndUsableWhileTheStartUpCheckWaits)
     EXPECT_FALSE(updatePanelShown);
     EXPECT_TRUE(messages.Messages().isEmpty()) << messages.Messages().join(u'|').toStdString();
     ExpectLog(log, {HeaderLine, ClearLine, StartLine, BlankLine});
+}
+
+// How a user's state folder can be spoiled for the console, and the words that say so.
+struct RefusedFolderCase
+{
+    const char* Name;
+    bool (*Spoil)(const QString& Folder, const QString& Elsewhere);
+    const char* Why;
+};
+
+void PrintTo(const RefusedFolderCase& Case, std::ostream* Stream)
+{
+    *Stream << Case.Name;
+}
+
+class RefusedFolderTest : public WholeRunTest, public ::testing::WithParamInterface<RefusedFolderCase>
+{};
+
+const RefusedFolderCase RefusedFolderCases[] = {
+    {"SymbolicLink", [](const QString& Folder, const QString& Elsewhere) { return QFile::link(Elsewhere, Folder); },
+     "is a symbolic link"},
+    {"PlainFile", [](const QString& Folder, const QString&) { return WriteFile(Folder, "not a folder"); },
+     "is not a folder"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RefusedFolderTest, ::testing::ValuesIn(RefusedFolderCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// A state folder that the console refuses keeps the log in the window only. The user hears of it
+// once, when the main window is on the screen, with the folder and why; not again at the close.
+TEST_P(RefusedFolderTest, IsToldOnceWhenTheWindowIsShownAndTheLogStaysInTheWindow)
+{
+    StoreUpdateCheckOff();
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(GetParam().Spoil(m_folders.TempFolder(), elsewhere.path()));
+    bool overTheShownWindow = false;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    ModalScript messages;
+    messages.Step(
+        "the warning about the folder", [] { return ActiveMessageBox() != nullptr; },
+        [&] {
+            overTheShownWindow = SerialSetup->isVisible() && SerialSetup->windowHandle()->isExposed() &&
+                                 ActiveMessageBox()->parentWidget() == SerialSetup;
+            icon = ActiveMessageBox()->icon();
+            AnswerMessageBox(QMessageBox::Ok);
+        });
+    messages.Start();
+    QList<LogLine> log;
+    EXPECT_EQ(RunProgram([&] {
+                  log = ShownLog();
+                  SerialSetup->CloseButton->trigger();
+              }),
+              0);
+
+    EXPECT_TRUE(messages.Finished()) << messages.Pending().toStdString();
+    ASSERT_EQ(messages.Messages().size(), 1) << messages.Messages().join(u'|').toStdString();
+    const QString& warning = messages.Messages()[0];
+    EXPECT_TRUE(warning.contains(m_folders.TempFolder() + QLatin1Char(' ') + QLatin1String(GetParam().Why)))
+        << warning.toStdString();
+    EXPECT_TRUE(warning.contains(QStringLiteral("The log stays in the window only"))) << warning.toStdString();
+    EXPECT_EQ(icon, QMessageBox::Warning);
+    EXPECT_TRUE(overTheShownWindow);
+    ExpectLog(log, {HeaderLine, ClearLine, StartLine, BlankLine});
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty()) << "nothing is written through the link";
 }
 
 } // namespace

@@ -25,22 +25,6 @@ void PrintTo(const DesktopCase& Case, std::ostream* Stream)
     *Stream << Case.Name;
 }
 
-// The share of Widget's pixels that the screen shows as the widget paints them; the pointer
-// and a window above it make up the rest.
-double ShareOnScreen(QWidget* Widget)
-{
-    const QImage painted = Widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage screen = TestDesktop()->Screen();
-    const QPoint origin = Widget->mapToGlobal(QPoint(0, 0));
-    qint64 same = 0;
-    for (qint32 y = 0; y < painted.height(); ++y)
-        for (qint32 x = 0; x < painted.width(); ++x) {
-            const QPoint at = origin + QPoint(x, y);
-            same += screen.valid(at) && screen.pixel(at) == painted.pixel(x, y);
-        }
-    return double(same) / (qint64(painted.width()) * painted.height());
-}
-
 QWidget* ShownPage()
 {
     return UpdateAvailableDialog->findChild<QStackedWidget*>(QStringLiteral("cxUpdatePageControl"))->currentWidget();
@@ -50,21 +34,6 @@ QPoint CentreOf(const char* Button)
 {
     auto* widget = UpdateAvailableDialog->findChild<QWidget*>(QString::fromLatin1(Button));
     return widget->mapToGlobal(widget->rect().center());
-}
-
-// A window manager that has just started can lose a window mapped while it starts: the window is
-// never shown. Waits until it frames a new window, trying a few fresh ones.
-bool WindowManagerFramesNewWindows()
-{
-    constexpr qint32 Attempts = 5;
-    for (qint32 attempt = 0; attempt < Attempts; ++attempt) {
-        QWidget probe;
-        probe.resize(64, 64);
-        probe.show();
-        if (QTest::qWaitFor([&probe] { return probe.frameGeometry() != probe.geometry(); }, 5000))
-            return true;
-    }
-    return false;
 }
 
 class UpdateDialogOnDesktop : public ::testing::TestWithParam<DesktopCase>, public ProgramRun
