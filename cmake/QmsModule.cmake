@@ -43,12 +43,20 @@ function(qms_add_module name)
   qms_autogen_on_new_files(${name} "${sources}")
 endfunction()
 
-# One GoogleTest executable per test folder (test_<folder>), built from every .cpp in it plus the shared
-# test main, which creates the QApplication (offscreen) that widget and event-loop tests need.
+# One GoogleTest executable per test folder (test_<folder>), built from every .cpp in it and in the
+# subfolders named in SUBDIRS plus the shared test main, which creates the QApplication (offscreen)
+# that widget and event-loop tests need.
 function(qms_add_test_folder folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;SUBDIRS" ${ARGN})
   set(name test_${folder})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
+  set(sources "")
+  foreach(dir ${folder} ${ARG_SUBDIRS})
+    if(NOT dir STREQUAL folder)
+      set(dir ${folder}/${dir})
+    endif()
+    file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h)
+    list(APPEND sources ${dir_sources})
+  endforeach()
   if(NOT sources)
     return()
   endif()

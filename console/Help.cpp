@@ -2,9 +2,9 @@
 
 #include "console/ProgramInfo.h"
 #include "platform/Application.h"
-#include "platform/Colors.h"
-#include "platform/Fonts.h"
-#include "platform/ScreenCenter.h"
+#include "platform/forms/Colors.h"
+#include "platform/forms/Fonts.h"
+#include "platform/forms/ScreenCenter.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

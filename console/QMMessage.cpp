@@ -1,8 +1,8 @@
 #include "console/QMMessage.h"
 
-#include "platform/Colors.h"
-#include "platform/Fonts.h"
-#include "platform/ScreenCenter.h"
+#include "platform/forms/Colors.h"
+#include "platform/forms/Fonts.h"
+#include "platform/forms/ScreenCenter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,10 +1,10 @@
 #include "console/QmsRichViewLog.h"
 
-#include "platform/AtomicSave.h"
-#include "platform/ExclusiveFile.h"
 #include "platform/richlog/RichLogCache.h"
 #include "platform/richlog/RtfWriter.h"
 #include "platform/richlog/TextWriter.h"
+#include "platform/user/AtomicSave.h"
+#include "platform/user/ExclusiveFile.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include "console/ProgramInfo.h"
 #include "platform/Application.h"
-#include "platform/PaintThrottle.h"
-#include "platform/SaveDialog.h"
-#include "platform/TypingLimit.h"
+#include "platform/forms/PaintThrottle.h"
+#include "platform/forms/SaveDialog.h"
+#include "platform/forms/TypingLimit.h"
 #include "support/VARDRIVE.h"
 
 #include <QLineEdit>

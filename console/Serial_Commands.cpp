@@ -4,7 +4,7 @@
 #include "console/Serial.h"
 
 #include "console/Help.h"
-#include "platform/EditEvents.h"
+#include "platform/forms/EditEvents.h"
 #include "update/QmsAutoUpdate.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include "console/Serial.h"
 
 #include "console/ProgramInfo.h"
-#include "platform/Anchors.h"
-#include "platform/Colors.h"
-#include "platform/Fonts.h"
-#include "platform/ScreenCenter.h"
+#include "platform/forms/Anchors.h"
+#include "platform/forms/Colors.h"
+#include "platform/forms/Fonts.h"
+#include "platform/forms/ScreenCenter.h"
 
 #include <QLCDNumber>
 #include <QLabel>

@@ -4,7 +4,7 @@
 
 #include "console/Serial.h"
 
-#include "platform/EditEvents.h"
+#include "platform/forms/EditEvents.h"
 #include "support/QmsUiHelper.h"
 
 #include <QLineEdit>

@@ -5,7 +5,7 @@
 #include "console/Commerr.h"
 #include "console/Serial.h"
 
-#include "platform/Colors.h"
+#include "platform/forms/Colors.h"
 #include "support/VARDRIVE.h"
 
 #include <QLCDNumber>

@@ -4,7 +4,7 @@
 #include "console/Serial.h"
 
 #include "console/ProgramInfo.h"
-#include "platform/SaveDialog.h"
+#include "platform/forms/SaveDialog.h"
 #include "support/VARDRIVE.h"
 
 #include <QDateTime>

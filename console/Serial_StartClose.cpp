@@ -5,7 +5,7 @@
 #include "console/Serial.h"
 
 #include "console/ProgramInfo.h"
-#include "platform/AtomicSave.h"
+#include "platform/user/AtomicSave.h"
 #include "update/QmsAutoUpdate.h"
 
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
 #include "support/QmsUiHelper.h"
 
-#include "platform/Colors.h"
+#include "platform/forms/Colors.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #include "support/VARDRIVE.h"
 
-#include "platform/StateFolder.h"
+#include "platform/user/StateFolder.h"
 
 #include <QDir>
 #include <QStandardPaths>

@@ -1,6 +1,6 @@
 #include "support/uLink.h"
 
-#include "platform/ShellOpen.h"
+#include "platform/user/ShellOpen.h"
 
 #include <QMouseEvent>
 

@@ -1,6 +1,6 @@
 #include "update/QmsAutoUpdate.h"
 
-#include "platform/TypingLimit.h"
+#include "platform/forms/TypingLimit.h"
 #include "support/QmsShared.h"
 #include "update/AutoUpdateMessages.h"
 

@@ -1,6 +1,6 @@
 // The look of the update dialog: colours of the window, its pages and texts, and the pictures.
 
-#include "platform/Colors.h"
+#include "platform/forms/Colors.h"
 #include "update/QmsAutoUpdate.h"
 
 #include "ui_QmsAutoUpdate.h"

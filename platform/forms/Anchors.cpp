@@ -1,4 +1,4 @@
-#include "platform/Anchors.h"
+#include "platform/forms/Anchors.h"
 
 #include <QEvent>
 #include <QPointer>

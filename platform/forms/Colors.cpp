@@ -1,4 +1,4 @@
-#include "platform/Colors.h"
+#include "platform/forms/Colors.h"
 
 #include <QGuiApplication>
 #include <QPalette>

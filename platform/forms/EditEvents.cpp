@@ -1,4 +1,4 @@
-#include "platform/EditEvents.h"
+#include "platform/forms/EditEvents.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "platform/Fonts.h"
+#include "platform/forms/Fonts.h"
 
 QFont PixelFont(const QString& Family, qint32 Pixels, bool Bold)
 {

@@ -1,4 +1,4 @@
-#include "platform/PageControl.h"
+#include "platform/forms/PageControl.h"
 
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>

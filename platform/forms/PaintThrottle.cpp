@@ -1,4 +1,4 @@
-#include "platform/PaintThrottle.h"
+#include "platform/forms/PaintThrottle.h"
 
 #include <QCoreApplication>
 #include <QEvent>

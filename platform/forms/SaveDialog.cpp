@@ -1,4 +1,4 @@
-#include "platform/SaveDialog.h"
+#include "platform/forms/SaveDialog.h"
 
 #include <QDir>
 #include <QFileDialog>

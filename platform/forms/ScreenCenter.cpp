@@ -1,4 +1,4 @@
-#include "platform/ScreenCenter.h"
+#include "platform/forms/ScreenCenter.h"
 
 #include <QScreen>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "platform/Shape.h"
+#include "platform/forms/Shape.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Colors.h"
+#include "platform/forms/Colors.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "platform/TypingLimit.h"
+#include "platform/forms/TypingLimit.h"
 
 #include <QAction>
 #include <QClipboard>

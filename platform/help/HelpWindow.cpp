@@ -1,7 +1,7 @@
 #include "platform/help/HelpWindow.h"
 
-#include "platform/ShellOpen.h"
 #include "platform/help/ChmArchive.h"
+#include "platform/user/ShellOpen.h"
 
 #include <QAction>
 #include <QStringDecoder>

@@ -1,8 +1,8 @@
 #include "platform/registry/RegistryStore.h"
 
-#include "platform/ConfigFolder.h"
-#include "platform/FileSystemCalls.h"
 #include "platform/registry/RegistryText.h"
+#include "platform/user/ConfigFolder.h"
+#include "platform/user/FileSystemCalls.h"
 
 #include <QDateTime>
 #include <QDir>

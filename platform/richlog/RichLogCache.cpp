@@ -1,6 +1,6 @@
 #include "platform/richlog/RichLogCache.h"
 
-#include "platform/AtomicSave.h"
+#include "platform/user/AtomicSave.h"
 
 #include <QFileDevice>
 #include <QtEndian>

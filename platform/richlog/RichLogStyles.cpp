@@ -1,6 +1,6 @@
 #include "platform/richlog/RichLogStyles.h"
 
-#include "platform/Colors.h"
+#include "platform/forms/Colors.h"
 #include "platform/richlog/TextStyleIndex.h"
 
 bool RichTextStyle::SameLook(const RichTextStyle& Other) const

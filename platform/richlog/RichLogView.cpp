@@ -1,10 +1,10 @@
 #include "platform/richlog/RichLogView.h"
 
-#include "platform/AtomicSave.h"
 #include "platform/richlog/RichLogCache.h"
 #include "platform/richlog/RtfReader.h"
 #include "platform/richlog/RtfWriter.h"
 #include "platform/richlog/TextWriter.h"
+#include "platform/user/AtomicSave.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,6 +1,6 @@
 #include "platform/serial/SerialPortComponent.h"
 
-#include "platform/ConfigFolder.h"
+#include "platform/user/ConfigFolder.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

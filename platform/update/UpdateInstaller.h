@@ -6,8 +6,8 @@
 // file back. What the install is doing is in a journal (UpdateJournal.h), so that after a crash
 // the next start finishes it or undoes it (RecoverInterruptedUpdates).
 
-#include "platform/FileSystemCalls.h"
 #include "platform/update/UpdateJournal.h"
+#include "platform/user/FileSystemCalls.h"
 
 #include <QByteArray>
 #include <QList>

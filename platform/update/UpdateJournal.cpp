@@ -1,6 +1,6 @@
 #include "platform/update/UpdateJournal.h"
 
-#include "platform/FileSystemCalls.h"
+#include "platform/user/FileSystemCalls.h"
 
 #include "platform/update/UpdateInfo.h"
 #include "platform/update/UpdateInstaller.h"

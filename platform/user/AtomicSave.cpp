@@ -1,6 +1,6 @@
-#include "platform/AtomicSave.h"
+#include "platform/user/AtomicSave.h"
 
-#include "platform/FileSystemCalls.h"
+#include "platform/user/FileSystemCalls.h"
 
 #include <QDir>
 #include <QFileInfo>

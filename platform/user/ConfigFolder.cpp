@@ -1,4 +1,4 @@
-#include "platform/ConfigFolder.h"
+#include "platform/user/ConfigFolder.h"
 
 #include <QStandardPaths>
 

@@ -1,4 +1,4 @@
-#include "platform/ExclusiveFile.h"
+#include "platform/user/ExclusiveFile.h"
 
 #include <QFileInfo>
 

@@ -1,4 +1,4 @@
-#include "platform/FileSystemCalls.h"
+#include "platform/user/FileSystemCalls.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "platform/ShellOpen.h"
+#include "platform/user/ShellOpen.h"
 
 #include <QDesktopServices>
 #include <QUrl>

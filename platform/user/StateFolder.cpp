@@ -1,4 +1,4 @@
-#include "platform/StateFolder.h"
+#include "platform/user/StateFolder.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "tests/common/PeerProcesses.h"
 
-#include "platform/ConfigFolder.h"
+#include "platform/user/ConfigFolder.h"
 #include "tests/common/TestSupport.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 
 #include "console/ProgramInfo.h"
 #include "console/QMMessage.h"
-#include "platform/Colors.h"
+#include "platform/forms/Colors.h"
 
 #include <QApplication>
 #include <QTest>

@@ -4,8 +4,8 @@
 // missing, open nothing in its place, and answer again by itself once it is back. Against the
 // real slave; the timing bounds only ever grow with load.
 
-#include "platform/ConfigFolder.h"
 #include "platform/serial/SerialPortComponent.h"
+#include "platform/user/ConfigFolder.h"
 #include "tests/console/TestRunFixture.h"
 
 #include <QDir>

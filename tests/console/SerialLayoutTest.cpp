@@ -3,7 +3,7 @@
 
 #include "tests/console/SerialFixture.h"
 
-#include "platform/TypingLimit.h"
+#include "platform/forms/TypingLimit.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -3,7 +3,7 @@
 
 #include "tests/console/TestRunFixture.h"
 
-#include "platform/Colors.h"
+#include "platform/forms/Colors.h"
 
 #include <QElapsedTimer>
 #include <QFile>

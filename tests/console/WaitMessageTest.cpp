@@ -2,7 +2,7 @@
 
 #include "console/QMMessage.h"
 
-#include "platform/Colors.h"
+#include "platform/forms/Colors.h"
 
 #include <QApplication>
 #include <QTest>

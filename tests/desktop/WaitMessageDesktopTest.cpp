@@ -6,7 +6,7 @@
 
 #include "console/QMMessage.h"
 #include "console/Serial.h"
-#include "platform/Colors.h"
+#include "platform/forms/Colors.h"
 
 #include <QApplication>
 #include <QTest>

@@ -1,5 +1,5 @@
-#include "platform/ConfigFolder.h"
 #include "platform/registry/FileRegistry.h"
+#include "platform/user/ConfigFolder.h"
 #include "tests/common/TestSupport.h"
 
 #include <QDir>

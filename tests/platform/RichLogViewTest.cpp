@@ -1,7 +1,7 @@
 #include "platform/richlog/RichLogView.h"
-#include "platform/Colors.h"
-#include "platform/ExclusiveFile.h"
+#include "platform/forms/Colors.h"
 #include "platform/richlog/RichLogCache.h"
+#include "platform/user/ExclusiveFile.h"
 #include "tests/common/LogItemTexts.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 // Control helpers on real (offscreen) widgets.
 
-#include "platform/Colors.h"
+#include "platform/forms/Colors.h"
 #include "support/QmsUiHelper.h"
 
 #include <QCheckBox>

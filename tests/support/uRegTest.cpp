@@ -1,6 +1,6 @@
 #include "support/uReg.h"
 
-#include "platform/ConfigFolder.h"
+#include "platform/user/ConfigFolder.h"
 #include "tests/common/TestSupport.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 // Colour numbers of the window layouts (0x00BBGGRR) and Qt colours.
 
-#include "platform/Colors.h"
+#include "platform/forms/Colors.h"
 
 #include <gtest/gtest.h>
 

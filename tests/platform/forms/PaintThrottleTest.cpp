@@ -1,7 +1,7 @@
 // A window under a paint throttle: a burst of changes is painted a few times, and the last
 // change always reaches the screen.
 
-#include "platform/PaintThrottle.h"
+#include "platform/forms/PaintThrottle.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

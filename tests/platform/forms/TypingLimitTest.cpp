@@ -1,7 +1,7 @@
 // An edit's typing limit: the user's typing and pasting stop at it, the program's own texts pass
 // whole.
 
-#include "platform/TypingLimit.h"
+#include "platform/forms/TypingLimit.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // A save in progress holds a lock on its temporary file, so that a console starting meanwhile
 // tells it from one that a killed save left behind.
 
-#include "platform/AtomicSave.h"
+#include "platform/user/AtomicSave.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
