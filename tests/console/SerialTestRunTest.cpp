@@ -216,7 +216,11 @@ TEST_P(MediumTest, ALoopShowsItsNewestFramesAndCountsWhenTheWindowRepaints)
     DuringRequest(
         rpBeforeSend, [this] { return Value(W().CounterValid) >= 3; },
         [&] {
-            // The window repaints a few times a second while the loop runs.
+            // The window repaints a few times a second while the loop runs, but only for what
+            // shows: the line counter lies on a page that is not shown, and its newest count may
+            // have come after the last repaint. A repaint of the window, as when it is exposed,
+            // must bring it.
+            W().update();
             QElapsedTimer waited;
             waited.start();
             while (shown() != newest() && waited.elapsed() < 2000)
