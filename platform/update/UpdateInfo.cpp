@@ -56,12 +56,6 @@ bool VerifyWithKey(const QByteArray& Document, const QByteArray& Signature, EVP_
                             static_cast<size_t>(Document.size())) == 1;
 }
 
-bool IsWholeSize(const QJsonValue& Size)
-{
-    const double value = Size.toDouble(-1);
-    return Size.isDouble() && value >= 0 && value <= LargestExactSize && value == std::floor(value);
-}
-
 bool IsSha256Hex(const QString& Hex)
 {
     static const QRegularExpression pattern(QStringLiteral("^[0-9A-Fa-f]{64}$"));
@@ -80,11 +74,10 @@ bool ReadFileEntry(const QJsonValue& Value, TUpdateFile& File, QString& Error)
         Error = QStringLiteral("the file name \"%1\" %2").arg(File.Name, fault);
         return false;
     }
-    if (File.Url.isEmpty() || !IsWholeSize(size) || !IsSha256Hex(hex)) {
+    if (File.Url.isEmpty() || !SizeFromJson(size, File.Size) || !IsSha256Hex(hex)) {
         Error = QStringLiteral("the entry of \"%1\" lacks a valid address, size or SHA-256").arg(File.Name);
         return false;
     }
-    File.Size = static_cast<qint64>(size.toDouble());
     File.Sha256 = QByteArray::fromHex(hex.toLatin1());
     File.Executable = entry.value(QStringLiteral("executable")).toBool(false);
     return true;
@@ -210,4 +203,13 @@ QVersionNumber UpdateVersion(const QString& Text)
     qsizetype suffix = 0;
     const QVersionNumber version = QVersionNumber::fromString(Text, &suffix);
     return suffix == Text.size() ? version : QVersionNumber(); // a part beyond its range ends it early
+}
+
+bool SizeFromJson(const QJsonValue& Value, qint64& Size)
+{
+    const double size = Value.toDouble(-1);
+    if (!Value.isDouble() || !(size >= 0 && size <= LargestExactSize && size == std::floor(size)))
+        return false; // also NaN, which no comparison lets through
+    Size = static_cast<qint64>(size);
+    return true;
 }

@@ -23,6 +23,7 @@
 // with ".sig" appended.
 
 #include <QByteArray>
+#include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <QVersionNumber>
@@ -66,3 +67,8 @@ bool IsConfinedFileName(const QString& Name);
 // 2147483647, separated by single dots, nothing before or after. Null when Text is not such a
 // version. The publishing script applies the same rule.
 QVersionNumber UpdateVersion(const QString& Text);
+
+// A file's size as the update's files give it, a JSON number: a whole number from 0 to 2^53, the
+// largest that a JSON number keeps exactly. False, with Size as it was, for anything else; the
+// number is checked before it becomes an integer.
+bool SizeFromJson(const QJsonValue& Value, qint64& Size);

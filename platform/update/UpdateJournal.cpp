@@ -20,7 +20,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <ctime>
 
 namespace {
@@ -32,8 +31,6 @@ const QString PartEnding = QStringLiteral(".part");
 
 // A journal names a few files in a few KiB; anything larger is not one and is not read.
 constexpr qint64 MaxJournalSize = 1 << 20;
-// The largest whole number that the journal's number keeps exactly: 2^53.
-constexpr double MaxFileSize = 9007199254740992.0;
 
 QString PathIn(const TStagingFolder& Staging, const QString& Name)
 {
@@ -165,17 +162,6 @@ QJsonObject FileToJson(const TJournalFile& File)
             {QStringLiteral("hadOld"), File.HadOld},
             {QStringLiteral("size"), static_cast<double>(File.Size)},
             {QStringLiteral("sha256"), QString::fromLatin1(File.Sha256.toHex())}};
-}
-
-// A size is a whole number of bytes that the journal's number holds exactly; anything else is
-// refused before it becomes an integer.
-bool SizeFromJson(const QJsonValue& Value, qint64& Size)
-{
-    const double size = Value.toDouble(-1);
-    if (!(size >= 0 && size <= MaxFileSize && size == std::floor(size)))
-        return false; // also NaN, which no comparison lets through
-    Size = static_cast<qint64>(size);
-    return true;
 }
 
 bool FileFromJson(const QJsonObject& Object, TJournalFile& File)
