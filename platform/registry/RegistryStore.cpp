@@ -42,22 +42,6 @@ private:
     int m_fd = -1;
 };
 
-bool ReadWholeFile(int Fd, QByteArray& Bytes)
-{
-    char buffer[16384];
-    for (;;) {
-        const ssize_t count = ::read(Fd, buffer, sizeof buffer);
-        if (count == 0)
-            return true;
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        Bytes.append(buffer, count);
-    }
-}
-
 } // namespace
 
 TRegistryStore::TRegistryStore(const QString& RootName)
@@ -131,7 +115,7 @@ TRegistryStore::TLoadResult TRegistryStore::Load(TRegistryKeyNode& Top, TFileIde
     struct stat info
     {};
     QByteArray bytes;
-    const bool read = ::fstat(fd, &info) == 0 && ReadWholeFile(fd, bytes);
+    const bool read = ::fstat(fd, &info) == 0 && ReadWhole(fd, bytes);
     ::close(fd);
     if (!read)
         return UnreadableFile;

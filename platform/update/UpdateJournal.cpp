@@ -70,30 +70,13 @@ TFileDescriptor OpenOwnFile(const TStagingFolder& Staging, const QString& Name, 
     return file;
 }
 
-// Reads at most Limit bytes; false when there are more or reading fails.
-bool ReadAtMost(int Fd, qint64 Limit, QByteArray& Bytes)
-{
-    Bytes.resize(Limit + 1);
-    qint64 done = 0;
-    while (done < Bytes.size()) {
-        const ssize_t count = ::read(Fd, Bytes.data() + done, size_t(Bytes.size() - done));
-        if (count == 0)
-            break;
-        if (count < 0 && errno != EINTR)
-            return false;
-        done += count > 0 ? count : 0;
-    }
-    Bytes.truncate(done);
-    return done <= Limit;
-}
-
 bool ReadJournalText(const TStagingFolder& Staging, QByteArray& Text, QString& Error)
 {
     qint64 size = 0;
     const TFileDescriptor journal = OpenOwnFile(Staging, JournalName, size, Error);
     if (!journal.IsOpen())
         return false;
-    if (size > MaxJournalSize || !ReadAtMost(journal.Get(), MaxJournalSize, Text)) {
+    if (size > MaxJournalSize || !ReadWhole(journal.Get(), Text, MaxJournalSize)) {
         Error = QStringLiteral("%1 is not a journal of a readable size").arg(PathIn(Staging, JournalName));
         return false;
     }

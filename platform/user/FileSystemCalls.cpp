@@ -44,6 +44,25 @@ bool WriteWhole(int Fd, const QByteArray& Bytes)
     return true;
 }
 
+bool ReadWhole(int Fd, QByteArray& Bytes, qint64 Limit)
+{
+    char buffer[16384];
+    for (qint64 read = 0;;) {
+        const ssize_t count = ::read(Fd, buffer, sizeof buffer);
+        if (count == 0)
+            return true;
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        read += count;
+        if (read > Limit)
+            return false;
+        Bytes.append(buffer, count);
+    }
+}
+
 TFileDescriptor& TFileDescriptor::operator=(TFileDescriptor&& Other) noexcept
 {
     if (this != &Other)

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <limits>
+
 QByteArray NativePath(const QString& Path);
 
 // "What Path: reason", the reason being the system's text for the current errno.
@@ -19,6 +21,9 @@ void SyncFolder(int FolderFd);
 
 // Writes all of Bytes to Fd, going on after interruptions; false on the first failure (errno).
 bool WriteWhole(int Fd, const QByteArray& Bytes);
+// Appends what Fd holds from its position to its end to Bytes, going on after interruptions;
+// false on a failure (errno), or once more than Limit bytes have come, which stops the reading.
+bool ReadWhole(int Fd, QByteArray& Bytes, qint64 Limit = std::numeric_limits<qint64>::max());
 
 // A descriptor that is closed when the object ends; -1 holds none.
 class TFileDescriptor
