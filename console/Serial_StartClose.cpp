@@ -147,9 +147,10 @@ void TSerialSetup::WarnTempFolderRefused()
         return;
     QMessageBox::warning(this, ProgramTitle,
                          QStringLiteral("The folder for the log's files cannot be used: %1.\n\nThe log stays in the "
-                                        "window only and is not kept when the console closes. To keep it, save it "
-                                        "with File, Save Log.")
-                             .arg(m_strTempFolderRefusal));
+                                        "window only, which holds its newest %2 lines, and is not kept when the "
+                                        "console closes. To keep it, save it with File, Save Log before the lines "
+                                        "you need leave the window.")
+                             .arg(m_strTempFolderRefusal, QString::number(LogLineCap)));
 }
 
 void TSerialSetup::RunStartUpUpdateCheck()

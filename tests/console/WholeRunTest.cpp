@@ -346,6 +346,8 @@ TEST_P(RefusedFolderTest, IsToldOnceWhenTheWindowIsShownAndTheLogStaysInTheWindo
     EXPECT_TRUE(warning.contains(m_folders.TempFolder() + QLatin1Char(' ') + QLatin1String(GetParam().Why)))
         << warning.toStdString();
     EXPECT_TRUE(warning.contains(QStringLiteral("The log stays in the window only"))) << warning.toStdString();
+    // What File, Save Log can still save: the window's lines, no more.
+    EXPECT_TRUE(warning.contains(QStringLiteral("newest 999 lines"))) << warning.toStdString();
     EXPECT_EQ(icon, QMessageBox::Warning);
     EXPECT_TRUE(overTheShownWindow);
     ExpectLog(log, {HeaderLine, ClearLine, StartLine, BlankLine});
