@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -20,6 +21,10 @@ namespace {
 Q_LOGGING_CATEGORY(lcUpdate, "quellmark.update")
 
 const QString StagingPrefix = QStringLiteral(".update-quellmark-");
+// A staging folder that is no longer needed takes this name, with its six letters or digits,
+// before anything in it is removed: whatever a kill leaves of it, the next start removes it at
+// once. The folders being made never have it, and earlier versions leave it alone.
+const QString FinishedPrefix = StagingPrefix + QStringLiteral("done-");
 // The lock file, whose name marks a staging folder as this program's. It is locked under the
 // name with ".part" before it gets its own.
 const QString LockName = QStringLiteral("update.lock");
@@ -31,8 +36,9 @@ constexpr qint64 MomentsSeconds = 60;
 enum TStagingLayout
 {
     NotStaging,
-    OwnLayout,     // made by this version: its name and its lock file
-    EarlierLayout, // made by an earlier version: ".update-" and six letters or digits, the folder locked
+    OwnLayout,      // made by this version: its name and its lock file
+    EarlierLayout,  // made by an earlier version: ".update-" and six letters or digits, the folder locked
+    FinishedLayout, // no longer needed, being removed
 };
 
 enum TLockOutcome
@@ -55,9 +61,61 @@ TStagingLayout LayoutOf(const QString& Name)
                                                                             QStringLiteral("[A-Za-z0-9]{6}")));
     static const QRegularExpression earlier(
         QRegularExpression::anchoredPattern(QStringLiteral("\\.update-[A-Za-z0-9]{6}")));
+    static const QRegularExpression finished(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(FinishedPrefix) + QStringLiteral("[A-Za-z0-9]{6}")));
     if (own.match(Name).hasMatch())
         return OwnLayout;
+    if (finished.match(Name).hasMatch())
+        return FinishedLayout;
     return earlier.match(Name).hasMatch() ? EarlierLayout : NotStaging;
+}
+
+// Removes the files in Staging but its lock file; what is not a file stays, and with it the folder.
+void RemoveFilesIn(const TStagingFolder& Staging, const TInstallStepEvent& AfterEachStep)
+{
+    // A descriptor of its own for reading the entries, which closedir closes.
+    DIR* entries = ::fdopendir(::openat(Staging.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (entries == nullptr)
+        return;
+    QList<QByteArray> names;
+    while (const dirent* entry = ::readdir(entries))
+        names.append(entry->d_name);
+    ::closedir(entries);
+    const QByteArray lock = NativePath(LockName);
+    for (const QByteArray& name : names) {
+        if (name != "." && name != ".." && name != lock && ::unlinkat(Staging.Fd, name.constData(), 0) == 0)
+            StepDone(AfterEachStep);
+    }
+}
+
+// Removes a staging folder that is no longer needed. It takes its finished name first; only where
+// that rename fails does it go under its own name, and then the journal goes first, so that what a
+// kill leaves is never taken for an install to finish, and the lock file last, so that it is never
+// taken for a folder being made, which a start leaves for a minute. Only files are removed from
+// it: a folder that holds anything else stays.
+bool RemoveStagingFolder(const TStagingFolder& Staging, TFileDescriptor& Lock, const TInstallStepEvent& AfterEachStep)
+{
+    const QString parent = QFileInfo(Staging.Path).absolutePath();
+    const QString finished = parent + u'/' + FinishedPrefix + Staging.Path.right(6);
+    QString path = Staging.Path;
+    if (path != finished && ::rename(NativePath(path).constData(), NativePath(finished).constData()) == 0) {
+        SyncFolder(parent);
+        path = finished;
+        StepDone(AfterEachStep);
+    }
+    if (RemoveInstallJournal(Staging))
+        StepDone(AfterEachStep);
+    RemoveFilesIn(Staging, AfterEachStep);
+    // Closed first: a file system that keeps a removed file while it is open under a hidden name
+    // in its folder (NFS, FUSE) would keep the folder too.
+    Lock.Reset();
+    if (::unlinkat(Staging.Fd, NativePath(LockName).constData(), 0) == 0)
+        StepDone(AfterEachStep);
+    const bool removed = ::rmdir(NativePath(path).constData()) == 0;
+    SyncFolder(parent);
+    if (removed)
+        StepDone(AfterEachStep);
+    return removed;
 }
 
 // Says once why a staging folder is left as it is; false, since it stays.
@@ -139,11 +197,12 @@ bool Undo(const QString& Folder, const TStagingFolder& Staging, const TInstallJo
     return RollBack(Folder, Staging, Journal, AfterEachStep, Error);
 }
 
-// Brings a locked staging folder to an end; false when it stays.
-bool FinishOrUndo(const QString& Folder, const TStagingFolder& Staging, const TInstallStepEvent& AfterEachStep)
+// Brings a staging folder locked through Lock to an end; false when it stays.
+bool FinishOrUndo(const QString& Folder, const TStagingFolder& Staging, TFileDescriptor& Lock,
+                  const TInstallStepEvent& AfterEachStep)
 {
     if (!HasInstallJournal(Staging))
-        return RemoveStagingFolder(Staging); // a download, or an install that had not begun
+        return RemoveStagingFolder(Staging, Lock, AfterEachStep); // a download, or an install that had not begun
     TInstallJournal journal;
     QString error;
     if (!ReadInstallJournal(Staging, journal, error))
@@ -159,7 +218,7 @@ bool FinishOrUndo(const QString& Folder, const TStagingFolder& Staging, const TI
             return false;
         }
     }
-    RemoveStagingFolder(Staging);
+    RemoveStagingFolder(Staging, Lock, AfterEachStep);
     return true;
 }
 
@@ -181,13 +240,15 @@ bool RecoverStaging(const QString& Folder, int FolderFd, const QString& Name, co
         return Leave(QStringLiteral("%1 is not a folder that only this user can change").arg(staging.Path));
     QString error;
     TFileDescriptor lock;
+    if (layout == FinishedLayout)
+        return RemoveStagingFolder(staging, lock, AfterEachStep); // whoever was removing it, nothing in it counts
     switch (layout == OwnLayout ? LockOwnLayout(staging, lock, error) : LockEarlierLayout(staging, error)) {
     case Locked:
-        return FinishOrUndo(Folder, staging, AfterEachStep);
+        return FinishOrUndo(Folder, staging, lock, AfterEachStep);
     case Busy:
         return true; // a running update's
     case Unmarked:
-        return SecondsSinceChange(fd.Get()) < MomentsSeconds || RemoveStagingFolder(staging);
+        return SecondsSinceChange(fd.Get()) < MomentsSeconds || RemoveStagingFolder(staging, lock, AfterEachStep);
     case LockFailed:
         break;
     }
@@ -251,15 +312,20 @@ TUpdateStaging::TUpdateStaging(const QString& ProgramFolder, const TInstallStepE
         SyncFolder(ProgramFolder); // the folder's name lasts before anything in it is relied on
         return;
     }
-    m_Lock.Reset();
     if (!m_Folder.Path.isEmpty())
-        RemoveStagingFolder(m_Folder);
+        RemoveStagingFolder(m_Folder, m_Lock, {});
+    m_Lock.Reset();
 }
 
 TUpdateStaging::~TUpdateStaging()
 {
-    if (IsValid() && !m_Keep)
-        RemoveStagingFolder(m_Folder);
+    if (!m_Keep)
+        Remove();
+}
+
+bool TUpdateStaging::Remove(const TInstallStepEvent& AfterEachStep)
+{
+    return IsValid() && RemoveStagingFolder(m_Folder, m_Lock, AfterEachStep);
 }
 
 bool TUpdateStaging::Make(const QString& ProgramFolder, const TInstallStepEvent& AfterEachStep)
@@ -335,10 +401,14 @@ bool InstallStagedFiles(const QString& Folder, const QList<TStagedFile>& Files, 
     if (!PlanInstall(Folder, Files, Staging, journal, Error) || !WriteInstallJournal(Staging.Folder(), journal, Error))
         return false;
     StepDone(AfterEachStep);
-    if (RollForward(Folder, Staging.Folder(), journal, AfterEachStep, Error))
+    if (RollForward(Folder, Staging.Folder(), journal, AfterEachStep, Error)) {
+        Staging.Remove(AfterEachStep);
         return true;
+    }
     // Without the mark the next start finishes or undoes the install from the journal.
-    if (!Undo(Folder, Staging.Folder(), journal, AfterEachStep, Error))
+    if (Undo(Folder, Staging.Folder(), journal, AfterEachStep, Error))
+        Staging.Remove(AfterEachStep);
+    else
         Staging.KeepForNextStart(); // the old files it could not put back are still in there
     return false;
 }

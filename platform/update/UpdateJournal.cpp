@@ -14,7 +14,6 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -291,23 +290,6 @@ bool PutBack(const QString& Folder, const TStagingFolder& Staging, const TJourna
     return true;
 }
 
-// Removes the files in Staging; what is not a file stays, and with it the folder.
-void RemoveFilesIn(const TStagingFolder& Staging)
-{
-    // A descriptor of its own for reading the entries, which closedir closes.
-    DIR* entries = ::fdopendir(::openat(Staging.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (entries == nullptr)
-        return;
-    QList<QByteArray> names;
-    while (const dirent* entry = ::readdir(entries))
-        names.append(entry->d_name);
-    ::closedir(entries);
-    for (const QByteArray& name : names) {
-        if (name != "." && name != "..")
-            ::unlinkat(Staging.Fd, name.constData(), 0);
-    }
-}
-
 } // namespace
 
 void StepDone(const TInstallStepEvent& AfterEachStep)
@@ -408,12 +390,10 @@ bool RollBack(const QString& Folder, const TStagingFolder& Staging, const TInsta
     return whole;
 }
 
-bool RemoveStagingFolder(const TStagingFolder& Staging)
+bool RemoveInstallJournal(const TStagingFolder& Staging)
 {
-    if (::unlinkat(Staging.Fd, NativePath(JournalName).constData(), 0) == 0)
-        SyncFolder(Staging.Fd);
-    RemoveFilesIn(Staging);
-    const bool removed = ::rmdir(NativePath(Staging.Path).constData()) == 0;
-    SyncFolder(QFileInfo(Staging.Path).absolutePath());
-    return removed;
+    if (::unlinkat(Staging.Fd, NativePath(JournalName).constData(), 0) != 0)
+        return false;
+    SyncFolder(Staging.Fd);
+    return true;
 }

@@ -80,7 +80,6 @@ bool RollForward(const QString& Folder, const TStagingFolder& Staging, const TIn
 bool RollBack(const QString& Folder, const TStagingFolder& Staging, const TInstallJournal& Journal,
               const TInstallStepEvent& AfterEachStep, QString& Error);
 
-// Removes a staging folder that is no longer needed: the journal first, so that what a crash in
-// the middle leaves is never taken for an install to finish. Only files are removed from it: a
-// folder that holds anything else stays.
-bool RemoveStagingFolder(const TStagingFolder& Staging);
+// Removes the journal durably, so that nothing left in Staging is taken for an install to finish;
+// false when there was none to remove.
+bool RemoveInstallJournal(const TStagingFolder& Staging);

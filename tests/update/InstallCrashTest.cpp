@@ -92,6 +92,12 @@ const CrashPoint CrashPoints[] = {
     {5, "old help file kept", true},
     {6, "new help file in place", true},
     {7, "last new file in place", true},
+    {8, "staging folder renamed for its removal", true},
+    {9, "journal removed", true},
+    {10, "one kept old file removed", true},
+    {11, "the other kept old file removed", true},
+    {12, "lock file removed", true},
+    {13, "staging folder removed", true},
 };
 
 class InstallCrashTest : public UpdateFixture
@@ -182,7 +188,8 @@ class InstallCrashAtStep : public InstallCrashTest, public ::testing::WithParamI
 TEST_P(InstallCrashAtStep, TheNextStartFinishesOrUndoesIt)
 {
     ASSERT_EQ(InstallKilledAfter(GetParam().step), std::nullopt) << "the install was not killed";
-    ASSERT_EQ(StagingFolders(ProgramFolder()).size(), 1);
+    const bool lastStep = GetParam().step + 1 == qint64(std::size(CrashPoints));
+    ASSERT_EQ(StagingFolders(ProgramFolder()).size(), lastStep ? 0 : 1);
 
     EXPECT_TRUE(RecoverInterruptedUpdates(ProgramFolder()));
 
