@@ -125,13 +125,41 @@ bool Leave(const QString& Reason)
     return false;
 }
 
-// Only a folder that nobody but this user can change may decide what happens to their program.
-bool IsPrivateFolder(int Fd)
+// The write permissions for others that a staging folder may have: those that let nobody change it
+// who cannot already change the program's files in Program, the folder it lies in. In a folder with
+// the sticky bit others may add files but change none of ours, so none.
+mode_t OpennessAllowed(const struct stat& Staging, const struct stat& Program)
 {
-    struct stat status
+    if ((Program.st_mode & S_ISVTX) != 0)
+        return 0;
+    mode_t allowed = (Program.st_mode & S_IWOTH) != 0 ? S_IWGRP | S_IWOTH : 0;
+    if (Staging.st_gid == Program.st_gid)
+        allowed |= Program.st_mode & S_IWGRP;
+    return allowed;
+}
+
+// Only a folder of this user's that nobody else can change, or nobody who could not change the
+// program anyway, may decide what happens to their program. Where the file system keeps no Unix
+// permissions (vfat, exFAT or NTFS mounted with umask=000, CIFS with dir_mode=0777) every folder
+// shows rwxrwxrwx, the program's folder too: a staging folder there is as open as the program and
+// no more. The install checks its own folder with this before it changes anything, so that the
+// next start never refuses what an install made. False, with Why, for a folder that does not pass.
+bool IsTrustedStagingFolder(int StagingFd, int ProgramFolderFd, const QString& Path, QString& Why)
+{
+    struct stat staging
     {};
-    return ::fstat(Fd, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
-           (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    struct stat program
+    {};
+    if (::fstat(StagingFd, &staging) != 0 || !S_ISDIR(staging.st_mode) || staging.st_uid != ::geteuid()) {
+        Why = QStringLiteral("%1 is not a folder of this user's").arg(Path);
+        return false;
+    }
+    if (::fstat(ProgramFolderFd, &program) != 0 ||
+        (staging.st_mode & (S_IWGRP | S_IWOTH) & ~OpennessAllowed(staging, program)) != 0) {
+        Why = QStringLiteral("%1 lets others change it who cannot change the program's folder").arg(Path);
+        return false;
+    }
+    return true;
 }
 
 qint64 SecondsSinceChange(int Fd)
@@ -236,9 +264,9 @@ bool RecoverStaging(const QString& Folder, int FolderFd, const QString& Name, co
         return true; // another program's, or a download that an earlier version left
     if (!fd.IsOpen())
         return Leave(SystemError(QStringLiteral("cannot open"), staging.Path));
-    if (!IsPrivateFolder(fd.Get()))
-        return Leave(QStringLiteral("%1 is not a folder that only this user can change").arg(staging.Path));
     QString error;
+    if (!IsTrustedStagingFolder(fd.Get(), FolderFd, staging.Path, error))
+        return Leave(error);
     TFileDescriptor lock;
     if (layout == FinishedLayout)
         return RemoveStagingFolder(staging, lock, AfterEachStep); // whoever was removing it, nothing in it counts
@@ -330,8 +358,9 @@ bool TUpdateStaging::Remove(const TInstallStepEvent& AfterEachStep)
 
 bool TUpdateStaging::Make(const QString& ProgramFolder, const TInstallStepEvent& AfterEachStep)
 {
+    m_ProgramFolderFd.Reset(::open(NativePath(ProgramFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     QByteArray path = NativePath(ProgramFolder + u'/' + StagingPrefix + QStringLiteral("XXXXXX"));
-    if (::mkdtemp(path.data()) == nullptr) {
+    if (!m_ProgramFolderFd.IsOpen() || ::mkdtemp(path.data()) == nullptr) {
         m_Error = SystemError(QStringLiteral("cannot make a folder in"), ProgramFolder);
         return false;
     }
@@ -339,9 +368,19 @@ bool TUpdateStaging::Make(const QString& ProgramFolder, const TInstallStepEvent&
     StepDone(AfterEachStep);
     m_FolderFd.Reset(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     m_Folder.Fd = m_FolderFd.Get();
-    if (!m_FolderFd.IsOpen())
+    if (!m_FolderFd.IsOpen()) {
         m_Error = SystemError(QStringLiteral("cannot open"), m_Folder.Path);
-    return m_FolderFd.IsOpen();
+        return false;
+    }
+    return IsTrusted(m_Error);
+}
+
+bool TUpdateStaging::IsTrusted(QString& Error) const
+{
+    if (IsTrustedStagingFolder(m_Folder.Fd, m_ProgramFolderFd.Get(), m_Folder.Path, Error))
+        return true;
+    Error += QStringLiteral(", so that a start after a crash could neither finish nor undo an update there");
+    return false;
 }
 
 // The lock file gets the name that marks the folder only once it is locked, so that a start of the
@@ -398,7 +437,9 @@ bool InstallStagedFiles(const QString& Folder, const QList<TStagedFile>& Files, 
                         const TInstallStepEvent& AfterEachStep)
 {
     TInstallJournal journal;
-    if (!PlanInstall(Folder, Files, Staging, journal, Error) || !WriteInstallJournal(Staging.Folder(), journal, Error))
+    // Checked again: the folder may have changed during the download.
+    if (!Staging.IsTrusted(Error) || !PlanInstall(Folder, Files, Staging, journal, Error) ||
+        !WriteInstallJournal(Staging.Folder(), journal, Error))
         return false;
     StepDone(AfterEachStep);
     if (RollForward(Folder, Staging.Folder(), journal, AfterEachStep, Error)) {

@@ -1,7 +1,9 @@
 // A crash during an install, at every one of its steps: the next start of the program finds one
 // whole version in the program's folder, the new one when the install had written its journal of
 // checked files, else the old one, and no staging folder. The install and the recovery run in a
-// child process that kills itself (SIGKILL) after a given number of changes on disk.
+// child process that kills itself (SIGKILL) after a given number of changes on disk. They run on
+// an ordinary disk and on one that shows every folder as rwxrwxrwx, as disks without Unix
+// permissions do (a FUSE mount of bindfs).
 
 #include "platform/update/UpdateInstaller.h"
 #include "tests/update/UpdateFixture.h"
@@ -24,6 +26,7 @@
 #include <ctime>
 #include <limits>
 #include <optional>
+#include <tuple>
 
 namespace {
 
@@ -38,6 +41,12 @@ void PrintTo(const CrashPoint& Point, std::ostream* Out)
 {
     *Out << Point.step << " (" << Point.what << ")";
 }
+
+enum Disk
+{
+    OrdinaryDisk,
+    OpenToAllDisk, // every folder rwxrwxrwx, as vfat with umask=000 or CIFS with dir_mode=0777 show it
+};
 
 // The system calls a traced child made, one a line, as strace shows them.
 class SystemCalls
@@ -112,6 +121,16 @@ public:
 
     QString NewFilesFolder() const { return m_work.filePath(QStringLiteral("new")); }
 
+    // Puts the program's folder on Kind of disk; skips the test where that cannot be done.
+    void UseDisk(Disk Kind)
+    {
+        if (Kind == OrdinaryDisk)
+            return;
+        m_mount.emplace(ProgramFolder(), QStringList{QStringLiteral("--perms=a+rwX")});
+        if (!m_mount->Mounted())
+            GTEST_SKIP() << "no disk that shows every folder as rwxrwxrwx: " << m_mount->WhyNot().toStdString();
+    }
+
     QMap<QString, QByteArray> NewInstalledFiles() const
     {
         QMap<QString, QByteArray> files = InstalledFiles();
@@ -120,9 +139,16 @@ public:
         return files;
     }
 
+    // Empties the program's folder, which may be a mount point, and puts the old version back.
     void ResetProgramFolder()
     {
-        ASSERT_TRUE(QDir(ProgramFolder()).removeRecursively());
+        const QDir folder(ProgramFolder());
+        for (const QString& name :
+             folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+            const QFileInfo entry(folder.filePath(name));
+            ASSERT_TRUE(entry.isDir() && !entry.isSymLink() ? QDir(entry.filePath()).removeRecursively()
+                                                            : QFile::remove(entry.filePath()));
+        }
         const QMap<QString, QByteArray> files = InstalledFiles();
         for (auto file = files.cbegin(); file != files.cend(); ++file)
             ASSERT_TRUE(WriteFile(ProgramFolder() + u'/' + file.key(), file.value(), file.key() == u"QMTVPRO_MB"));
@@ -172,6 +198,8 @@ public:
         EXPECT_EQ(QFileInfo::exists(ProgramFolder() + QStringLiteral("/plugins")), New) << "the update's new folder";
         EXPECT_EQ(StagingFolders(ProgramFolder()), QStringList());
     }
+
+    std::optional<BindfsMount> m_mount;
 };
 
 TEST_F(InstallCrashTest, TheTableHoldsEveryStepOfTheInstall)
@@ -182,28 +210,37 @@ TEST_F(InstallCrashTest, TheTableHoldsEveryStepOfTheInstall)
     ExpectOneWholeVersion(true);
 }
 
-class InstallCrashAtStep : public InstallCrashTest, public ::testing::WithParamInterface<CrashPoint>
-{};
+class InstallCrashAtStep : public InstallCrashTest, public ::testing::WithParamInterface<std::tuple<CrashPoint, Disk>>
+{
+public:
+    void SetUp() override
+    {
+        InstallCrashTest::SetUp();
+        if (!HasFatalFailure())
+            UseDisk(std::get<Disk>(GetParam()));
+    }
+    static const CrashPoint& Point() { return std::get<CrashPoint>(GetParam()); }
+};
 
 TEST_P(InstallCrashAtStep, TheNextStartFinishesOrUndoesIt)
 {
-    ASSERT_EQ(InstallKilledAfter(GetParam().step), std::nullopt) << "the install was not killed";
-    const bool lastStep = GetParam().step + 1 == qint64(std::size(CrashPoints));
+    ASSERT_EQ(InstallKilledAfter(Point().step), std::nullopt) << "the install was not killed";
+    const bool lastStep = Point().step + 1 == qint64(std::size(CrashPoints));
     ASSERT_EQ(StagingFolders(ProgramFolder()).size(), lastStep ? 0 : 1);
 
     EXPECT_TRUE(RecoverInterruptedUpdates(ProgramFolder()));
 
-    ExpectOneWholeVersion(GetParam().finished);
+    ExpectOneWholeVersion(Point().finished);
 }
 
 TEST_P(InstallCrashAtStep, ANewFileSpoiledAfterTheCrashIsNeverInstalled)
 {
-    ASSERT_EQ(InstallKilledAfter(GetParam().step), std::nullopt);
+    ASSERT_EQ(InstallKilledAfter(Point().step), std::nullopt);
     const bool spoiled = SpoilStagedFiles();
 
     EXPECT_TRUE(RecoverInterruptedUpdates(ProgramFolder()));
 
-    ExpectOneWholeVersion(GetParam().finished && !spoiled);
+    ExpectOneWholeVersion(Point().finished && !spoiled);
 }
 
 TEST_P(InstallCrashAtStep, ACrashDuringTheRecoveryIsMendedByTheStartAfter)
@@ -212,23 +249,30 @@ TEST_P(InstallCrashAtStep, ACrashDuringTheRecoveryIsMendedByTheStartAfter)
         for (qint64 recoverySteps = 1;; ++recoverySteps) {
             SCOPED_TRACE(testing::Message() << (spoil ? "spoiled, " : "") << "recovery killed after " << recoverySteps);
             ResetProgramFolder();
-            ASSERT_EQ(InstallKilledAfter(GetParam().step), std::nullopt);
+            ASSERT_EQ(InstallKilledAfter(Point().step), std::nullopt);
             const bool spoiled = spoil && SpoilStagedFiles();
             const bool recoveryKilled = !RecoveryKilledAfter(recoverySteps).has_value();
 
             EXPECT_TRUE(RecoverInterruptedUpdates(ProgramFolder()));
 
-            ExpectOneWholeVersion(GetParam().finished && !spoiled);
+            ExpectOneWholeVersion(Point().finished && !spoiled);
             if (!recoveryKilled || HasFailure() || recoverySteps > 20)
                 break;
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, InstallCrashAtStep, ::testing::ValuesIn(CrashPoints),
-                         [](const ::testing::TestParamInfo<CrashPoint>& Info) {
-                             return "AfterStep" + std::to_string(Info.param.step);
-                         });
+std::string StepName(const ::testing::TestParamInfo<std::tuple<CrashPoint, Disk>>& Info)
+{
+    return "AfterStep" + std::to_string(std::get<CrashPoint>(Info.param).step);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, InstallCrashAtStep,
+                         ::testing::Combine(::testing::ValuesIn(CrashPoints), ::testing::Values(OrdinaryDisk)),
+                         StepName);
+INSTANTIATE_TEST_SUITE_P(StepsOnADiskOpenToAll, InstallCrashAtStep,
+                         ::testing::Combine(::testing::ValuesIn(CrashPoints), ::testing::Values(OpenToAllDisk)),
+                         StepName);
 
 TEST_F(InstallCrashTest, AnInstallThatFailedIsUndoneWhereverItWasKilled)
 {
