@@ -49,7 +49,8 @@ struct TStagingFolder
     QString Path; // where it lies in the program's folder
 };
 
-// Writes the journal into Staging durably: a whole journal or none.
+// Writes the journal into Staging durably: a whole journal or none. False, with Error, also when
+// it would be larger than ReadInstallJournal reads.
 bool WriteInstallJournal(const TStagingFolder& Staging, const TInstallJournal& Journal, QString& Error);
 // Whether Staging holds anything under the journal's name.
 bool HasInstallJournal(const TStagingFolder& Staging);

@@ -5,9 +5,11 @@
 // an ordinary disk and on one that shows every folder as rwxrwxrwx, as disks without Unix
 // permissions do (a FUSE mount of bindfs).
 
+#include "platform/update/UpdateInfo.h"
 #include "platform/update/UpdateInstaller.h"
 #include "tests/update/UpdateFixture.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -295,6 +297,104 @@ TEST_F(InstallCrashTest, AnInstallThatFailedIsUndoneWhereverItWasKilled)
         if (steps.has_value() || HasFailure() || step > 20)
             break;
     }
+}
+
+// An update of thousands of files with short names, published as the maker publishes it: its
+// information file is well within what the console takes, its journal lists as much, and after a
+// kill at the beginning, in the middle or near the end of the install the next start reads it and
+// finishes the install.
+TEST_F(InstallCrashTest, ALargeUpdateIsFinishedWhereverItWasKilled)
+{
+    constexpr qint64 Count = 4200;
+    QList<UpdateFileSpec> files = NewVersionFiles(RestartMarker());
+    QMap<QString, QByteArray> expected = NewInstalledFiles();
+    for (qint64 i = 0; i < Count; ++i) {
+        const UpdateFileSpec file{QStringLiteral("f%1").arg(i, 4, 10, QLatin1Char('0')),
+                                  "file " + QByteArray::number(i)};
+        ASSERT_TRUE(WriteFile(NewFilesFolder() + u'/' + file.name, file.content));
+        files.append(file);
+        expected.insert(file.name, file.content);
+    }
+    ASSERT_TRUE(PublishUpdate(MakerKey(), ServerRoot(), QStringLiteral("2.0.7.0"), QStringLiteral("news"), files));
+    const QByteArray info = ReadFile(ServerRoot() + QLatin1String(kInfoPath));
+    TUpdateInfo parsed;
+    QString error;
+    ASSERT_TRUE(ParseUpdateInfo(info, QStringLiteral("TVPRO_MB.INF"), parsed, error)) << error.toStdString();
+    ASSERT_LE(info.size(), MaxUpdateInfoSize);
+    ASSERT_EQ(parsed.Files.size(), files.size());
+
+    for (const qint64 step : {qint64(1), Count / 2, Count}) {
+        SCOPED_TRACE(testing::Message() << "killed after " << step);
+        ResetProgramFolder();
+        ASSERT_EQ(InstallKilledAfter(step), std::nullopt) << "the install was not killed";
+
+        EXPECT_TRUE(RecoverInterruptedUpdates(ProgramFolder()));
+
+        EXPECT_EQ(FolderContents(ProgramFolder()), expected);
+        EXPECT_EQ(StagingFolders(ProgramFolder()), QStringList());
+        if (HasFailure())
+            break;
+    }
+}
+
+// The largest information file the console takes, filled with the shortest entries, each with a
+// size that the journal writes with the most digits: its journal is written, and read back.
+TEST_F(InstallCrashTest, TheJournalOfTheLargestInformationFileIsReadBack)
+{
+    const QByteArray sha256(64, 'a');
+    QByteArray document = R"({"format":1,"infoFile":"TVPRO_MB.INF","version":"2","whatsNew":"","files":[)";
+    for (qint64 i = 0;; ++i) {
+        const QByteArray entry = QByteArray(i == 0 ? "" : ",") + R"({"name":")" + QByteArray::number(i, 36) +
+                                 R"(","url":"u","size":1e15,"sha256":")" + sha256 + R"("})";
+        if (document.size() + entry.size() + 2 > MaxUpdateInfoSize)
+            break;
+        document += entry;
+    }
+    document += "]}";
+    TUpdateInfo info;
+    QString error;
+    ASSERT_TRUE(ParseUpdateInfo(document, QStringLiteral("TVPRO_MB.INF"), info, error)) << error.toStdString();
+    TInstallJournal journal;
+    for (qsizetype i = 0; i < info.Files.size(); ++i) {
+        const TUpdateFile& file = info.Files[i];
+        journal.Files.append({file.Name, QStringLiteral("new-%1").arg(i), QStringLiteral("old-%1").arg(i), false,
+                              file.Size, file.Sha256});
+    }
+    TUpdateStaging staging(ProgramFolder());
+    ASSERT_TRUE(staging.IsValid()) << staging.ErrorString().toStdString();
+
+    ASSERT_TRUE(WriteInstallJournal(staging.Folder(), journal, error)) << error.toStdString();
+
+    TInstallJournal read;
+    ASSERT_TRUE(ReadInstallJournal(staging.Folder(), read, error)) << error.toStdString();
+    EXPECT_EQ(read.Files.size(), info.Files.size());
+    EXPECT_EQ(read.Files.last().Size, qint64(1e15));
+}
+
+// Long new folders fifteen deep, in 80 folders of their own, would give a journal larger than a
+// start reads, from an information file of a third of what the console takes: the install refuses
+// the update before anything changes, and says why.
+TEST_F(InstallCrashTest, AnUpdateWhoseJournalWouldNotFitIsRefusedBeforeAnyChange)
+{
+    TUpdateStaging staging(ProgramFolder());
+    ASSERT_TRUE(staging.IsValid()) << staging.ErrorString().toStdString();
+    const QString level = QString(250, u'x') + u'/';
+    QList<TStagedFile> files;
+    for (qsizetype i = 0; i < 80; ++i) {
+        const QByteArray content = "deep down " + QByteArray::number(i);
+        ASSERT_TRUE(WriteFile(staging.DownloadPath(i), content));
+        files.append({QString::number(i) + level.repeated(15) + QStringLiteral("deep.dat"), staging.DownloadPath(i),
+                      content.size(), QCryptographicHash::hash(content, QCryptographicHash::Sha256)});
+    }
+    const QMap<QString, QByteArray> before = FolderContents(ProgramFolder());
+    QString error;
+
+    EXPECT_FALSE(InstallStagedFiles(ProgramFolder(), files, staging, error));
+
+    EXPECT_TRUE(error.contains(QStringLiteral("journal"))) << error.toStdString();
+    EXPECT_EQ(FolderContents(ProgramFolder()), before) << "the staging folder holds no journal";
+    EXPECT_EQ(QDir(ProgramFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList({QStringLiteral("data")}));
 }
 
 TEST_F(InstallCrashTest, TheStartLeavesARunningUpdateAloneAndRemovesWhatOthersLeft)
