@@ -18,6 +18,7 @@ packages=(
   xvfb xauth                                    # running the console without a display (screenshots, CI)
   openbox xdotool x11-utils                     # desktop tests: a window manager, a user's input, xprop
   strace                                        # update tests: the system calls of an install, failing on purpose
+  bindfs                                        # update tests: a FUSE folder that shows rwxrwxrwx like vfat or CIFS
 )
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)

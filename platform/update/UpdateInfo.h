@@ -44,6 +44,10 @@ struct TUpdateInfo
     QList<TUpdateFile> Files;
 };
 
+// The information file is small; anything beyond this is not one. The install's journal, which
+// lists what the file lists, takes its limit from this one (UpdateJournal.cpp).
+constexpr qint64 MaxUpdateInfoSize = 1 << 20;
+
 // True when Signature is a valid Ed25519 signature of Document by the key in PublicKeyPem (a PEM
 // "PUBLIC KEY" block). Any other kind of key, a malformed key and an empty key give false.
 bool VerifyUpdateSignature(const QByteArray& Document, const QByteArray& Signature, const QByteArray& PublicKeyPem);

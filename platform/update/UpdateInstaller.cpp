@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -20,6 +21,10 @@ namespace {
 Q_LOGGING_CATEGORY(lcUpdate, "quellmark.update")
 
 const QString StagingPrefix = QStringLiteral(".update-quellmark-");
+// A staging folder that is no longer needed takes this name, with its six letters or digits,
+// before anything in it is removed: whatever a kill leaves of it, the next start removes it at
+// once. The folders being made never have it, and earlier versions leave it alone.
+const QString FinishedPrefix = StagingPrefix + QStringLiteral("done-");
 // The lock file, whose name marks a staging folder as this program's. It is locked under the
 // name with ".part" before it gets its own.
 const QString LockName = QStringLiteral("update.lock");
@@ -31,8 +36,9 @@ constexpr qint64 MomentsSeconds = 60;
 enum TStagingLayout
 {
     NotStaging,
-    OwnLayout,     // made by this version: its name and its lock file
-    EarlierLayout, // made by an earlier version: ".update-" and six letters or digits, the folder locked
+    OwnLayout,      // made by this version: its name and its lock file
+    EarlierLayout,  // made by an earlier version: ".update-" and six letters or digits, the folder locked
+    FinishedLayout, // no longer needed, being removed
 };
 
 enum TLockOutcome
@@ -55,9 +61,61 @@ TStagingLayout LayoutOf(const QString& Name)
                                                                             QStringLiteral("[A-Za-z0-9]{6}")));
     static const QRegularExpression earlier(
         QRegularExpression::anchoredPattern(QStringLiteral("\\.update-[A-Za-z0-9]{6}")));
+    static const QRegularExpression finished(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(FinishedPrefix) + QStringLiteral("[A-Za-z0-9]{6}")));
     if (own.match(Name).hasMatch())
         return OwnLayout;
+    if (finished.match(Name).hasMatch())
+        return FinishedLayout;
     return earlier.match(Name).hasMatch() ? EarlierLayout : NotStaging;
+}
+
+// Removes the files in Staging but its lock file; what is not a file stays, and with it the folder.
+void RemoveFilesIn(const TStagingFolder& Staging, const TInstallStepEvent& AfterEachStep)
+{
+    // A descriptor of its own for reading the entries, which closedir closes.
+    DIR* entries = ::fdopendir(::openat(Staging.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (entries == nullptr)
+        return;
+    QList<QByteArray> names;
+    while (const dirent* entry = ::readdir(entries))
+        names.append(entry->d_name);
+    ::closedir(entries);
+    const QByteArray lock = NativePath(LockName);
+    for (const QByteArray& name : names) {
+        if (name != "." && name != ".." && name != lock && ::unlinkat(Staging.Fd, name.constData(), 0) == 0)
+            StepDone(AfterEachStep);
+    }
+}
+
+// Removes a staging folder that is no longer needed. It takes its finished name first; only where
+// that rename fails does it go under its own name, and then the journal goes first, so that what a
+// kill leaves is never taken for an install to finish, and the lock file last, so that it is never
+// taken for a folder being made, which a start leaves for a minute. Only files are removed from
+// it: a folder that holds anything else stays.
+bool RemoveStagingFolder(const TStagingFolder& Staging, TFileDescriptor& Lock, const TInstallStepEvent& AfterEachStep)
+{
+    const QString parent = QFileInfo(Staging.Path).absolutePath();
+    const QString finished = parent + u'/' + FinishedPrefix + Staging.Path.right(6);
+    QString path = Staging.Path;
+    if (path != finished && ::rename(NativePath(path).constData(), NativePath(finished).constData()) == 0) {
+        SyncFolder(parent);
+        path = finished;
+        StepDone(AfterEachStep);
+    }
+    if (RemoveInstallJournal(Staging))
+        StepDone(AfterEachStep);
+    RemoveFilesIn(Staging, AfterEachStep);
+    // Closed first: a file system that keeps a removed file while it is open under a hidden name
+    // in its folder (NFS, FUSE) would keep the folder too.
+    Lock.Reset();
+    if (::unlinkat(Staging.Fd, NativePath(LockName).constData(), 0) == 0)
+        StepDone(AfterEachStep);
+    const bool removed = ::rmdir(NativePath(path).constData()) == 0;
+    SyncFolder(parent);
+    if (removed)
+        StepDone(AfterEachStep);
+    return removed;
 }
 
 // Says once why a staging folder is left as it is; false, since it stays.
@@ -67,13 +125,41 @@ bool Leave(const QString& Reason)
     return false;
 }
 
-// Only a folder that nobody but this user can change may decide what happens to their program.
-bool IsPrivateFolder(int Fd)
+// The write permissions for others that a staging folder may have: those that let nobody change it
+// who cannot already change the program's files in Program, the folder it lies in. In a folder with
+// the sticky bit others may add files but change none of ours, so none.
+mode_t OpennessAllowed(const struct stat& Staging, const struct stat& Program)
 {
-    struct stat status
+    if ((Program.st_mode & S_ISVTX) != 0)
+        return 0;
+    mode_t allowed = (Program.st_mode & S_IWOTH) != 0 ? S_IWGRP | S_IWOTH : 0;
+    if (Staging.st_gid == Program.st_gid)
+        allowed |= Program.st_mode & S_IWGRP;
+    return allowed;
+}
+
+// Only a folder of this user's that nobody else can change, or nobody who could not change the
+// program anyway, may decide what happens to their program. Where the file system keeps no Unix
+// permissions (vfat, exFAT or NTFS mounted with umask=000, CIFS with dir_mode=0777) every folder
+// shows rwxrwxrwx, the program's folder too: a staging folder there is as open as the program and
+// no more. The install checks its own folder with this before it changes anything, so that the
+// next start never refuses what an install made. False, with Why, for a folder that does not pass.
+bool IsTrustedStagingFolder(int StagingFd, int ProgramFolderFd, const QString& Path, QString& Why)
+{
+    struct stat staging
     {};
-    return ::fstat(Fd, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
-           (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    struct stat program
+    {};
+    if (::fstat(StagingFd, &staging) != 0 || !S_ISDIR(staging.st_mode) || staging.st_uid != ::geteuid()) {
+        Why = QStringLiteral("%1 is not a folder of this user's").arg(Path);
+        return false;
+    }
+    if (::fstat(ProgramFolderFd, &program) != 0 ||
+        (staging.st_mode & (S_IWGRP | S_IWOTH) & ~OpennessAllowed(staging, program)) != 0) {
+        Why = QStringLiteral("%1 lets others change it who cannot change the program's folder").arg(Path);
+        return false;
+    }
+    return true;
 }
 
 qint64 SecondsSinceChange(int Fd)
@@ -139,11 +225,12 @@ bool Undo(const QString& Folder, const TStagingFolder& Staging, const TInstallJo
     return RollBack(Folder, Staging, Journal, AfterEachStep, Error);
 }
 
-// Brings a locked staging folder to an end; false when it stays.
-bool FinishOrUndo(const QString& Folder, const TStagingFolder& Staging, const TInstallStepEvent& AfterEachStep)
+// Brings a staging folder locked through Lock to an end; false when it stays.
+bool FinishOrUndo(const QString& Folder, const TStagingFolder& Staging, TFileDescriptor& Lock,
+                  const TInstallStepEvent& AfterEachStep)
 {
     if (!HasInstallJournal(Staging))
-        return RemoveStagingFolder(Staging); // a download, or an install that had not begun
+        return RemoveStagingFolder(Staging, Lock, AfterEachStep); // a download, or an install that had not begun
     TInstallJournal journal;
     QString error;
     if (!ReadInstallJournal(Staging, journal, error))
@@ -159,7 +246,7 @@ bool FinishOrUndo(const QString& Folder, const TStagingFolder& Staging, const TI
             return false;
         }
     }
-    RemoveStagingFolder(Staging);
+    RemoveStagingFolder(Staging, Lock, AfterEachStep);
     return true;
 }
 
@@ -177,17 +264,19 @@ bool RecoverStaging(const QString& Folder, int FolderFd, const QString& Name, co
         return true; // another program's, or a download that an earlier version left
     if (!fd.IsOpen())
         return Leave(SystemError(QStringLiteral("cannot open"), staging.Path));
-    if (!IsPrivateFolder(fd.Get()))
-        return Leave(QStringLiteral("%1 is not a folder that only this user can change").arg(staging.Path));
     QString error;
+    if (!IsTrustedStagingFolder(fd.Get(), FolderFd, staging.Path, error))
+        return Leave(error);
     TFileDescriptor lock;
+    if (layout == FinishedLayout)
+        return RemoveStagingFolder(staging, lock, AfterEachStep); // whoever was removing it, nothing in it counts
     switch (layout == OwnLayout ? LockOwnLayout(staging, lock, error) : LockEarlierLayout(staging, error)) {
     case Locked:
-        return FinishOrUndo(Folder, staging, AfterEachStep);
+        return FinishOrUndo(Folder, staging, lock, AfterEachStep);
     case Busy:
         return true; // a running update's
     case Unmarked:
-        return SecondsSinceChange(fd.Get()) < MomentsSeconds || RemoveStagingFolder(staging);
+        return SecondsSinceChange(fd.Get()) < MomentsSeconds || RemoveStagingFolder(staging, lock, AfterEachStep);
     case LockFailed:
         break;
     }
@@ -251,21 +340,27 @@ TUpdateStaging::TUpdateStaging(const QString& ProgramFolder, const TInstallStepE
         SyncFolder(ProgramFolder); // the folder's name lasts before anything in it is relied on
         return;
     }
-    m_Lock.Reset();
     if (!m_Folder.Path.isEmpty())
-        RemoveStagingFolder(m_Folder);
+        RemoveStagingFolder(m_Folder, m_Lock, {});
+    m_Lock.Reset();
 }
 
 TUpdateStaging::~TUpdateStaging()
 {
-    if (IsValid() && !m_Keep)
-        RemoveStagingFolder(m_Folder);
+    if (!m_Keep)
+        Remove();
+}
+
+bool TUpdateStaging::Remove(const TInstallStepEvent& AfterEachStep)
+{
+    return IsValid() && RemoveStagingFolder(m_Folder, m_Lock, AfterEachStep);
 }
 
 bool TUpdateStaging::Make(const QString& ProgramFolder, const TInstallStepEvent& AfterEachStep)
 {
+    m_ProgramFolderFd.Reset(::open(NativePath(ProgramFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     QByteArray path = NativePath(ProgramFolder + u'/' + StagingPrefix + QStringLiteral("XXXXXX"));
-    if (::mkdtemp(path.data()) == nullptr) {
+    if (!m_ProgramFolderFd.IsOpen() || ::mkdtemp(path.data()) == nullptr) {
         m_Error = SystemError(QStringLiteral("cannot make a folder in"), ProgramFolder);
         return false;
     }
@@ -273,9 +368,19 @@ bool TUpdateStaging::Make(const QString& ProgramFolder, const TInstallStepEvent&
     StepDone(AfterEachStep);
     m_FolderFd.Reset(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     m_Folder.Fd = m_FolderFd.Get();
-    if (!m_FolderFd.IsOpen())
+    if (!m_FolderFd.IsOpen()) {
         m_Error = SystemError(QStringLiteral("cannot open"), m_Folder.Path);
-    return m_FolderFd.IsOpen();
+        return false;
+    }
+    return IsTrusted(m_Error);
+}
+
+bool TUpdateStaging::IsTrusted(QString& Error) const
+{
+    if (IsTrustedStagingFolder(m_Folder.Fd, m_ProgramFolderFd.Get(), m_Folder.Path, Error))
+        return true;
+    Error += QStringLiteral(", so that a start after a crash could neither finish nor undo an update there");
+    return false;
 }
 
 // The lock file gets the name that marks the folder only once it is locked, so that a start of the
@@ -332,13 +437,19 @@ bool InstallStagedFiles(const QString& Folder, const QList<TStagedFile>& Files, 
                         const TInstallStepEvent& AfterEachStep)
 {
     TInstallJournal journal;
-    if (!PlanInstall(Folder, Files, Staging, journal, Error) || !WriteInstallJournal(Staging.Folder(), journal, Error))
+    // Checked again: the folder may have changed during the download.
+    if (!Staging.IsTrusted(Error) || !PlanInstall(Folder, Files, Staging, journal, Error) ||
+        !WriteInstallJournal(Staging.Folder(), journal, Error))
         return false;
     StepDone(AfterEachStep);
-    if (RollForward(Folder, Staging.Folder(), journal, AfterEachStep, Error))
+    if (RollForward(Folder, Staging.Folder(), journal, AfterEachStep, Error)) {
+        Staging.Remove(AfterEachStep);
         return true;
+    }
     // Without the mark the next start finishes or undoes the install from the journal.
-    if (!Undo(Folder, Staging.Folder(), journal, AfterEachStep, Error))
+    if (Undo(Folder, Staging.Folder(), journal, AfterEachStep, Error))
+        Staging.Remove(AfterEachStep);
+    else
         Staging.KeepForNextStart(); // the old files it could not put back are still in there
     return false;
 }

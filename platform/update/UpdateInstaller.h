@@ -26,7 +26,8 @@ struct TStagedFile
 // their place by rename. Its lock file both marks the folder as this program's and holds it while
 // the object lives, so that another start of the program leaves it alone; the mark appears only
 // once it is locked. The folder is removed with everything in it when the object ends, unless an
-// install could not put the old files back: then it stays for the next start.
+// install could not put the old files back: then it stays for the next start. A folder that the
+// next start would not trust (IsTrusted) is not made.
 class TUpdateStaging
 {
 public:
@@ -43,11 +44,18 @@ public:
     QString DownloadPath(qsizetype Index) const;
     QString BackupPath(qsizetype Index) const;
     void KeepForNextStart() { m_Keep = true; }
+    // Removes the folder with everything in it now, telling AfterEachStep of every change; the
+    // object holds no folder afterwards. False when there is none or it stays.
+    bool Remove(const TInstallStepEvent& AfterEachStep = {});
+    // Whether the next start, when a crash comes first, will finish or undo what is in the folder:
+    // it is this user's and as open to others as the program's folder at most. False, with Error.
+    bool IsTrusted(QString& Error) const;
 
 private:
     bool Make(const QString& ProgramFolder, const TInstallStepEvent& AfterEachStep);
     bool Lock(const TInstallStepEvent& AfterEachStep);
 
+    TFileDescriptor m_ProgramFolderFd;
     TFileDescriptor m_FolderFd;
     TStagingFolder m_Folder;
     TFileDescriptor m_Lock;
@@ -62,7 +70,8 @@ bool StaysInsideFolder(const QString& Folder, const QString& Name);
 // Puts the staged files in place, in order, each by one rename over the old file. Missing folders
 // are made. Everything is checked and the journal written before the first change. When a file
 // cannot be put in place, every file already replaced gets its old one back, new files and new
-// folders are removed, and false is returned with Error saying why.
+// folders are removed, and false is returned with Error saying why. Once every new file or every
+// old one is in place, Staging is removed.
 bool InstallStagedFiles(const QString& Folder, const QList<TStagedFile>& Files, TUpdateStaging& Staging, QString& Error,
                         const TInstallStepEvent& AfterEachStep = {});
 
@@ -70,11 +79,13 @@ bool InstallStagedFiles(const QString& Folder, const QList<TStagedFile>& Files, 
 // program's in Folder that no running update holds, finishes the install its journal describes
 // when every new file still waiting is the checked one, else puts every old file back; then
 // removes the folder. A folder without a journal (a download or an install that had not begun)
-// is simply removed. A staging folder is this program's when it has its name and its mark, or, as
-// earlier versions made them, ".update-" and six letters or digits with a readable journal. What
-// is not this user's alone (another owner, writable by others, links, pipes, devices, a journal
-// larger than any) is left as it is, with a line on standard error; so is a folder whose old files
-// cannot all be put back, for the next start. False when a folder stays.
+// is simply removed, and so is one that was being removed when it was no longer needed. A
+// staging folder is this program's when it has its name and its mark, or, as earlier versions
+// made them, ".update-" and six letters or digits with a readable journal. What is not this
+// user's alone (another owner, a folder writable by others who cannot change Folder, links,
+// pipes, devices, a journal larger than any) is left as it is, with a line on standard error; so
+// is a folder whose old files cannot all be put back, for the next start. False when a folder
+// stays.
 bool RecoverInterruptedUpdates(const QString& Folder, const TInstallStepEvent& AfterEachStep = {});
 // The folder of the running program's executable.
 QString RunningProgramFolder();

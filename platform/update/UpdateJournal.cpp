@@ -14,7 +14,6 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,8 +28,17 @@ const QString RollBackMarkName = QStringLiteral("roll-back");
 // A file is written under its name with this ending and renamed once it is whole and on the disk.
 const QString PartEnding = QStringLiteral(".part");
 
-// A journal names a few files in a few KiB; anything larger is not one and is not read.
-constexpr qint64 MaxJournalSize = 1 << 20;
+// The largest journal that is written and read; anything larger is not one and is not read. Every
+// file it lists comes from the information file, which is at most MaxUpdateInfoSize. Written as
+// compact JSON, a file's entry with its comma takes at most 167 bytes besides its name:
+// {"backup":"old-N","hadOld":false,"name":"","sha256":"<64 digits>","size":S,"staged":"new-N"},
+// S being at most 16 digits and N at most 4, since no information file holds 10,000 entries. In
+// the information file the same entry takes at least 110 bytes besides the same name,
+// {"name":"","url":"u","size":1e15,"sha256":"<64 digits>"}, and the name itself never fewer than
+// in the journal, which escapes only what JSON must escape. So the files take at most 167/110 <
+// 1.52 times the information file; the rest holds the folders the install makes. An update whose
+// new folders need more than that (hundreds of folders deep) is refused before anything changes.
+constexpr qint64 MaxJournalSize = 2 * MaxUpdateInfoSize;
 
 QString PathIn(const TStagingFolder& Staging, const QString& Name)
 {
@@ -291,23 +299,6 @@ bool PutBack(const QString& Folder, const TStagingFolder& Staging, const TJourna
     return true;
 }
 
-// Removes the files in Staging; what is not a file stays, and with it the folder.
-void RemoveFilesIn(const TStagingFolder& Staging)
-{
-    // A descriptor of its own for reading the entries, which closedir closes.
-    DIR* entries = ::fdopendir(::openat(Staging.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (entries == nullptr)
-        return;
-    QList<QByteArray> names;
-    while (const dirent* entry = ::readdir(entries))
-        names.append(entry->d_name);
-    ::closedir(entries);
-    for (const QByteArray& name : names) {
-        if (name != "." && name != "..")
-            ::unlinkat(Staging.Fd, name.constData(), 0);
-    }
-}
-
 } // namespace
 
 void StepDone(const TInstallStepEvent& AfterEachStep)
@@ -323,9 +314,16 @@ bool WriteInstallJournal(const TStagingFolder& Staging, const TInstallJournal& J
         files.append(FileToJson(file));
     const QJsonObject root{{QStringLiteral("files"), files},
                            {QStringLiteral("folders"), QJsonArray::fromStringList(Journal.Folders)}};
+    const QByteArray text = QJsonDocument(root).toJson(QJsonDocument::Compact);
+    if (text.size() > MaxJournalSize) {
+        Error = QStringLiteral("the update lists more files and folders than a start could read back after a crash: "
+                               "its journal would take %1 bytes, of %2 at most")
+                    .arg(text.size())
+                    .arg(MaxJournalSize);
+        return false;
+    }
     // Every byte checked: a journal cut short by a full disk must stop the install here, not turn
     // up unreadable after a crash.
-    const QByteArray text = QJsonDocument(root).toJson();
     if (!PlaceDurably(Staging, JournalName, [&](int Out) { return WriteWhole(Out, text); })) {
         Error = SystemError(QStringLiteral("cannot write the install's journal in"), Staging.Path);
         return false;
@@ -408,12 +406,10 @@ bool RollBack(const QString& Folder, const TStagingFolder& Staging, const TInsta
     return whole;
 }
 
-bool RemoveStagingFolder(const TStagingFolder& Staging)
+bool RemoveInstallJournal(const TStagingFolder& Staging)
 {
-    if (::unlinkat(Staging.Fd, NativePath(JournalName).constData(), 0) == 0)
-        SyncFolder(Staging.Fd);
-    RemoveFilesIn(Staging);
-    const bool removed = ::rmdir(NativePath(Staging.Path).constData()) == 0;
-    SyncFolder(QFileInfo(Staging.Path).absolutePath());
-    return removed;
+    if (::unlinkat(Staging.Fd, NativePath(JournalName).constData(), 0) != 0)
+        return false;
+    SyncFolder(Staging.Fd);
+    return true;
 }

@@ -49,7 +49,8 @@ struct TStagingFolder
     QString Path; // where it lies in the program's folder
 };
 
-// Writes the journal into Staging durably: a whole journal or none.
+// Writes the journal into Staging durably: a whole journal or none. False, with Error, also when
+// it would be larger than ReadInstallJournal reads.
 bool WriteInstallJournal(const TStagingFolder& Staging, const TInstallJournal& Journal, QString& Error);
 // Whether Staging holds anything under the journal's name.
 bool HasInstallJournal(const TStagingFolder& Staging);
@@ -80,7 +81,6 @@ bool RollForward(const QString& Folder, const TStagingFolder& Staging, const TIn
 bool RollBack(const QString& Folder, const TStagingFolder& Staging, const TInstallJournal& Journal,
               const TInstallStepEvent& AfterEachStep, QString& Error);
 
-// Removes a staging folder that is no longer needed: the journal first, so that what a crash in
-// the middle leaves is never taken for an install to finish. Only files are removed from it: a
-// folder that holds anything else stays.
-bool RemoveStagingFolder(const TStagingFolder& Staging);
+// Removes the journal durably, so that nothing left in Staging is taken for an install to finish;
+// false when there was none to remove.
+bool RemoveInstallJournal(const TStagingFolder& Staging);

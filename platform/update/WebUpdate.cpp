@@ -17,8 +17,6 @@
 
 namespace {
 
-// The information file is small; anything beyond this is not one.
-constexpr qint64 MaxInfoFileSize = 1 << 20;
 constexpr qint64 Ed25519SignatureSize = 64;
 
 // Progress in the event's 32-bit numbers: bytes, or KiB for a file beyond 2 GiB.
@@ -158,7 +156,7 @@ bool TWebUpdateComponent::ReadInfo(Run& Current, bool InitPath)
         m_ReceiveTimeOut > 0 ? QDeadlineTimer(m_ReceiveTimeOut) : QDeadlineTimer(QDeadlineTimer::Forever);
     QByteArray document;
     QByteArray signature;
-    const TTransferResult info = Current.Transfer->Get(url, CollectInto(document, MaxInfoFileSize), deadline);
+    const TTransferResult info = Current.Transfer->Get(url, CollectInto(document, MaxUpdateInfoSize), deadline);
     if (info.Outcome != toDone) {
         ReportTransfer(info);
         return false;

@@ -45,6 +45,35 @@ public:
         return false;
     }
 
+    // Kills an install once its first new file is in place, starts the program and expects the
+    // whole new version and no staging folder.
+    void ExpectTheStartToFinishAnInterruptedUpdate() const
+    {
+        const QString newFiles = m_work.filePath(QStringLiteral("new"));
+        ASSERT_TRUE(WriteFile(m_program + QStringLiteral("/TVPRO_MB.dat"), "old data"));
+        ASSERT_TRUE(WriteFile(m_program + QStringLiteral("/TVPRO_MB.txt"), "old text"));
+        ASSERT_TRUE(WriteFile(newFiles + QStringLiteral("/TVPRO_MB.dat"), "new data"));
+        ASSERT_TRUE(WriteFile(newFiles + QStringLiteral("/TVPRO_MB.txt"), "new text"));
+        // Killed once the first new file is in place (journal, old file kept, new file renamed).
+        QProcess install;
+        install.start(QStringLiteral(QMS_INSTALL_CHILD),
+                      {QStringLiteral("install"), m_program, newFiles, QStringLiteral("3")});
+        ASSERT_TRUE(install.waitForFinished(60000));
+        ASSERT_EQ(install.exitStatus(), QProcess::CrashExit);
+        ASSERT_EQ(ReadFile(m_program + QStringLiteral("/TVPRO_MB.dat")), "new data");
+        ASSERT_EQ(ReadFile(m_program + QStringLiteral("/TVPRO_MB.txt")), "old text");
+
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        ASSERT_TRUE(RunProgram(child));
+        EXPECT_EQ(child.exitCode(), 0);
+        EXPECT_EQ(QString::fromUtf8(child.readAllStandardOutput()), QStringLiteral("window shown\n"));
+
+        EXPECT_EQ(ReadFile(m_program + QStringLiteral("/TVPRO_MB.dat")), "new data");
+        EXPECT_EQ(ReadFile(m_program + QStringLiteral("/TVPRO_MB.txt")), "new text");
+        EXPECT_EQ(StagingFolders(m_program), QStringList());
+    }
+
     const ScopedUserFolders m_folders;
     QTemporaryDir m_work;
     const QString m_program = m_work.filePath(QStringLiteral("program"));
@@ -52,29 +81,17 @@ public:
 
 TEST_F(StartRecoveryTest, TheProgramFinishesAnInterruptedUpdateWhenItStarts)
 {
-    const QString newFiles = m_work.filePath(QStringLiteral("new"));
-    ASSERT_TRUE(WriteFile(m_program + QStringLiteral("/TVPRO_MB.dat"), "old data"));
-    ASSERT_TRUE(WriteFile(m_program + QStringLiteral("/TVPRO_MB.txt"), "old text"));
-    ASSERT_TRUE(WriteFile(newFiles + QStringLiteral("/TVPRO_MB.dat"), "new data"));
-    ASSERT_TRUE(WriteFile(newFiles + QStringLiteral("/TVPRO_MB.txt"), "new text"));
-    // Killed once the first new file is in place (journal, old file kept, new file renamed).
-    QProcess install;
-    install.start(QStringLiteral(QMS_INSTALL_CHILD),
-                  {QStringLiteral("install"), m_program, newFiles, QStringLiteral("3")});
-    ASSERT_TRUE(install.waitForFinished(60000));
-    ASSERT_EQ(install.exitStatus(), QProcess::CrashExit);
-    ASSERT_EQ(ReadFile(m_program + QStringLiteral("/TVPRO_MB.dat")), "new data");
-    ASSERT_EQ(ReadFile(m_program + QStringLiteral("/TVPRO_MB.txt")), "old text");
+    ExpectTheStartToFinishAnInterruptedUpdate();
+}
 
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    ASSERT_TRUE(RunProgram(child));
-    EXPECT_EQ(child.exitCode(), 0);
-    EXPECT_EQ(QString::fromUtf8(child.readAllStandardOutput()), QStringLiteral("window shown\n"));
-
-    EXPECT_EQ(ReadFile(m_program + QStringLiteral("/TVPRO_MB.dat")), "new data");
-    EXPECT_EQ(ReadFile(m_program + QStringLiteral("/TVPRO_MB.txt")), "new text");
-    EXPECT_EQ(StagingFolders(m_program), QStringList());
+// vfat or exFAT mounted with umask=000, CIFS with dir_mode=0777 or WSL's drives show every folder
+// as rwxrwxrwx, the staging folder too: the start must still take it for the install's.
+TEST_F(StartRecoveryTest, TheProgramFinishesAnInterruptedUpdateOnADiskThatShowsEveryFolderOpenToAll)
+{
+    const BindfsMount openToAll(m_program, {QStringLiteral("--perms=a+rwX")});
+    if (!openToAll.Mounted())
+        GTEST_SKIP() << "no disk that shows every folder as rwxrwxrwx: " << openToAll.WhyNot().toStdString();
+    ExpectTheStartToFinishAnInterruptedUpdate();
 }
 
 TEST_F(StartRecoveryTest, TheProgramStartsAsUsualBesideWhatItCannotTrust)

@@ -1,11 +1,15 @@
 // A crash during an install, at every one of its steps: the next start of the program finds one
 // whole version in the program's folder, the new one when the install had written its journal of
 // checked files, else the old one, and no staging folder. The install and the recovery run in a
-// child process that kills itself (SIGKILL) after a given number of changes on disk.
+// child process that kills itself (SIGKILL) after a given number of changes on disk. They run on
+// an ordinary disk and on one that shows every folder as rwxrwxrwx, as disks without Unix
+// permissions do (a FUSE mount of bindfs).
 
+#include "platform/update/UpdateInfo.h"
 #include "platform/update/UpdateInstaller.h"
 #include "tests/update/UpdateFixture.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -24,6 +28,7 @@
 #include <ctime>
 #include <limits>
 #include <optional>
+#include <tuple>
 
 namespace {
 
@@ -38,6 +43,12 @@ void PrintTo(const CrashPoint& Point, std::ostream* Out)
 {
     *Out << Point.step << " (" << Point.what << ")";
 }
+
+enum Disk
+{
+    OrdinaryDisk,
+    OpenToAllDisk, // every folder rwxrwxrwx, as vfat with umask=000 or CIFS with dir_mode=0777 show it
+};
 
 // The system calls a traced child made, one a line, as strace shows them.
 class SystemCalls
@@ -92,6 +103,12 @@ const CrashPoint CrashPoints[] = {
     {5, "old help file kept", true},
     {6, "new help file in place", true},
     {7, "last new file in place", true},
+    {8, "staging folder renamed for its removal", true},
+    {9, "journal removed", true},
+    {10, "one kept old file removed", true},
+    {11, "the other kept old file removed", true},
+    {12, "lock file removed", true},
+    {13, "staging folder removed", true},
 };
 
 class InstallCrashTest : public UpdateFixture
@@ -106,6 +123,16 @@ public:
 
     QString NewFilesFolder() const { return m_work.filePath(QStringLiteral("new")); }
 
+    // Puts the program's folder on Kind of disk; skips the test where that cannot be done.
+    void UseDisk(Disk Kind)
+    {
+        if (Kind == OrdinaryDisk)
+            return;
+        m_mount.emplace(ProgramFolder(), QStringList{QStringLiteral("--perms=a+rwX")});
+        if (!m_mount->Mounted())
+            GTEST_SKIP() << "no disk that shows every folder as rwxrwxrwx: " << m_mount->WhyNot().toStdString();
+    }
+
     QMap<QString, QByteArray> NewInstalledFiles() const
     {
         QMap<QString, QByteArray> files = InstalledFiles();
@@ -114,9 +141,16 @@ public:
         return files;
     }
 
+    // Empties the program's folder, which may be a mount point, and puts the old version back.
     void ResetProgramFolder()
     {
-        ASSERT_TRUE(QDir(ProgramFolder()).removeRecursively());
+        const QDir folder(ProgramFolder());
+        for (const QString& name :
+             folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+            const QFileInfo entry(folder.filePath(name));
+            ASSERT_TRUE(entry.isDir() && !entry.isSymLink() ? QDir(entry.filePath()).removeRecursively()
+                                                            : QFile::remove(entry.filePath()));
+        }
         const QMap<QString, QByteArray> files = InstalledFiles();
         for (auto file = files.cbegin(); file != files.cend(); ++file)
             ASSERT_TRUE(WriteFile(ProgramFolder() + u'/' + file.key(), file.value(), file.key() == u"QMTVPRO_MB"));
@@ -166,6 +200,8 @@ public:
         EXPECT_EQ(QFileInfo::exists(ProgramFolder() + QStringLiteral("/plugins")), New) << "the update's new folder";
         EXPECT_EQ(StagingFolders(ProgramFolder()), QStringList());
     }
+
+    std::optional<BindfsMount> m_mount;
 };
 
 TEST_F(InstallCrashTest, TheTableHoldsEveryStepOfTheInstall)
@@ -176,27 +212,37 @@ TEST_F(InstallCrashTest, TheTableHoldsEveryStepOfTheInstall)
     ExpectOneWholeVersion(true);
 }
 
-class InstallCrashAtStep : public InstallCrashTest, public ::testing::WithParamInterface<CrashPoint>
-{};
+class InstallCrashAtStep : public InstallCrashTest, public ::testing::WithParamInterface<std::tuple<CrashPoint, Disk>>
+{
+public:
+    void SetUp() override
+    {
+        InstallCrashTest::SetUp();
+        if (!HasFatalFailure())
+            UseDisk(std::get<Disk>(GetParam()));
+    }
+    static const CrashPoint& Point() { return std::get<CrashPoint>(GetParam()); }
+};
 
 TEST_P(InstallCrashAtStep, TheNextStartFinishesOrUndoesIt)
 {
-    ASSERT_EQ(InstallKilledAfter(GetParam().step), std::nullopt) << "the install was not killed";
-    ASSERT_EQ(StagingFolders(ProgramFolder()).size(), 1);
+    ASSERT_EQ(InstallKilledAfter(Point().step), std::nullopt) << "the install was not killed";
+    const bool lastStep = Point().step + 1 == qint64(std::size(CrashPoints));
+    ASSERT_EQ(StagingFolders(ProgramFolder()).size(), lastStep ? 0 : 1);
 
     EXPECT_TRUE(RecoverInterruptedUpdates(ProgramFolder()));
 
-    ExpectOneWholeVersion(GetParam().finished);
+    ExpectOneWholeVersion(Point().finished);
 }
 
 TEST_P(InstallCrashAtStep, ANewFileSpoiledAfterTheCrashIsNeverInstalled)
 {
-    ASSERT_EQ(InstallKilledAfter(GetParam().step), std::nullopt);
+    ASSERT_EQ(InstallKilledAfter(Point().step), std::nullopt);
     const bool spoiled = SpoilStagedFiles();
 
     EXPECT_TRUE(RecoverInterruptedUpdates(ProgramFolder()));
 
-    ExpectOneWholeVersion(GetParam().finished && !spoiled);
+    ExpectOneWholeVersion(Point().finished && !spoiled);
 }
 
 TEST_P(InstallCrashAtStep, ACrashDuringTheRecoveryIsMendedByTheStartAfter)
@@ -205,23 +251,30 @@ TEST_P(InstallCrashAtStep, ACrashDuringTheRecoveryIsMendedByTheStartAfter)
         for (qint64 recoverySteps = 1;; ++recoverySteps) {
             SCOPED_TRACE(testing::Message() << (spoil ? "spoiled, " : "") << "recovery killed after " << recoverySteps);
             ResetProgramFolder();
-            ASSERT_EQ(InstallKilledAfter(GetParam().step), std::nullopt);
+            ASSERT_EQ(InstallKilledAfter(Point().step), std::nullopt);
             const bool spoiled = spoil && SpoilStagedFiles();
             const bool recoveryKilled = !RecoveryKilledAfter(recoverySteps).has_value();
 
             EXPECT_TRUE(RecoverInterruptedUpdates(ProgramFolder()));
 
-            ExpectOneWholeVersion(GetParam().finished && !spoiled);
+            ExpectOneWholeVersion(Point().finished && !spoiled);
             if (!recoveryKilled || HasFailure() || recoverySteps > 20)
                 break;
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, InstallCrashAtStep, ::testing::ValuesIn(CrashPoints),
-                         [](const ::testing::TestParamInfo<CrashPoint>& Info) {
-                             return "AfterStep" + std::to_string(Info.param.step);
-                         });
+std::string StepName(const ::testing::TestParamInfo<std::tuple<CrashPoint, Disk>>& Info)
+{
+    return "AfterStep" + std::to_string(std::get<CrashPoint>(Info.param).step);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, InstallCrashAtStep,
+                         ::testing::Combine(::testing::ValuesIn(CrashPoints), ::testing::Values(OrdinaryDisk)),
+                         StepName);
+INSTANTIATE_TEST_SUITE_P(StepsOnADiskOpenToAll, InstallCrashAtStep,
+                         ::testing::Combine(::testing::ValuesIn(CrashPoints), ::testing::Values(OpenToAllDisk)),
+                         StepName);
 
 TEST_F(InstallCrashTest, AnInstallThatFailedIsUndoneWhereverItWasKilled)
 {
@@ -244,6 +297,104 @@ TEST_F(InstallCrashTest, AnInstallThatFailedIsUndoneWhereverItWasKilled)
         if (steps.has_value() || HasFailure() || step > 20)
             break;
     }
+}
+
+// An update of thousands of files with short names, published as the maker publishes it: its
+// information file is well within what the console takes, its journal lists as much, and after a
+// kill at the beginning, in the middle or near the end of the install the next start reads it and
+// finishes the install.
+TEST_F(InstallCrashTest, ALargeUpdateIsFinishedWhereverItWasKilled)
+{
+    constexpr qint64 Count = 4200;
+    QList<UpdateFileSpec> files = NewVersionFiles(RestartMarker());
+    QMap<QString, QByteArray> expected = NewInstalledFiles();
+    for (qint64 i = 0; i < Count; ++i) {
+        const UpdateFileSpec file{QStringLiteral("f%1").arg(i, 4, 10, QLatin1Char('0')),
+                                  "file " + QByteArray::number(i)};
+        ASSERT_TRUE(WriteFile(NewFilesFolder() + u'/' + file.name, file.content));
+        files.append(file);
+        expected.insert(file.name, file.content);
+    }
+    ASSERT_TRUE(PublishUpdate(MakerKey(), ServerRoot(), QStringLiteral("2.0.7.0"), QStringLiteral("news"), files));
+    const QByteArray info = ReadFile(ServerRoot() + QLatin1String(kInfoPath));
+    TUpdateInfo parsed;
+    QString error;
+    ASSERT_TRUE(ParseUpdateInfo(info, QStringLiteral("TVPRO_MB.INF"), parsed, error)) << error.toStdString();
+    ASSERT_LE(info.size(), MaxUpdateInfoSize);
+    ASSERT_EQ(parsed.Files.size(), files.size());
+
+    for (const qint64 step : {qint64(1), Count / 2, Count}) {
+        SCOPED_TRACE(testing::Message() << "killed after " << step);
+        ResetProgramFolder();
+        ASSERT_EQ(InstallKilledAfter(step), std::nullopt) << "the install was not killed";
+
+        EXPECT_TRUE(RecoverInterruptedUpdates(ProgramFolder()));
+
+        EXPECT_EQ(FolderContents(ProgramFolder()), expected);
+        EXPECT_EQ(StagingFolders(ProgramFolder()), QStringList());
+        if (HasFailure())
+            break;
+    }
+}
+
+// The largest information file the console takes, filled with the shortest entries, each with a
+// size that the journal writes with the most digits: its journal is written, and read back.
+TEST_F(InstallCrashTest, TheJournalOfTheLargestInformationFileIsReadBack)
+{
+    const QByteArray sha256(64, 'a');
+    QByteArray document = R"({"format":1,"infoFile":"TVPRO_MB.INF","version":"2","whatsNew":"","files":[)";
+    for (qint64 i = 0;; ++i) {
+        const QByteArray entry = QByteArray(i == 0 ? "" : ",") + R"({"name":")" + QByteArray::number(i, 36) +
+                                 R"(","url":"u","size":1e15,"sha256":")" + sha256 + R"("})";
+        if (document.size() + entry.size() + 2 > MaxUpdateInfoSize)
+            break;
+        document += entry;
+    }
+    document += "]}";
+    TUpdateInfo info;
+    QString error;
+    ASSERT_TRUE(ParseUpdateInfo(document, QStringLiteral("TVPRO_MB.INF"), info, error)) << error.toStdString();
+    TInstallJournal journal;
+    for (qsizetype i = 0; i < info.Files.size(); ++i) {
+        const TUpdateFile& file = info.Files[i];
+        journal.Files.append({file.Name, QStringLiteral("new-%1").arg(i), QStringLiteral("old-%1").arg(i), false,
+                              file.Size, file.Sha256});
+    }
+    TUpdateStaging staging(ProgramFolder());
+    ASSERT_TRUE(staging.IsValid()) << staging.ErrorString().toStdString();
+
+    ASSERT_TRUE(WriteInstallJournal(staging.Folder(), journal, error)) << error.toStdString();
+
+    TInstallJournal read;
+    ASSERT_TRUE(ReadInstallJournal(staging.Folder(), read, error)) << error.toStdString();
+    EXPECT_EQ(read.Files.size(), info.Files.size());
+    EXPECT_EQ(read.Files.last().Size, qint64(1e15));
+}
+
+// Long new folders fifteen deep, in 80 folders of their own, would give a journal larger than a
+// start reads, from an information file of a third of what the console takes: the install refuses
+// the update before anything changes, and says why.
+TEST_F(InstallCrashTest, AnUpdateWhoseJournalWouldNotFitIsRefusedBeforeAnyChange)
+{
+    TUpdateStaging staging(ProgramFolder());
+    ASSERT_TRUE(staging.IsValid()) << staging.ErrorString().toStdString();
+    const QString level = QString(250, u'x') + u'/';
+    QList<TStagedFile> files;
+    for (qsizetype i = 0; i < 80; ++i) {
+        const QByteArray content = "deep down " + QByteArray::number(i);
+        ASSERT_TRUE(WriteFile(staging.DownloadPath(i), content));
+        files.append({QString::number(i) + level.repeated(15) + QStringLiteral("deep.dat"), staging.DownloadPath(i),
+                      content.size(), QCryptographicHash::hash(content, QCryptographicHash::Sha256)});
+    }
+    const QMap<QString, QByteArray> before = FolderContents(ProgramFolder());
+    QString error;
+
+    EXPECT_FALSE(InstallStagedFiles(ProgramFolder(), files, staging, error));
+
+    EXPECT_TRUE(error.contains(QStringLiteral("journal"))) << error.toStdString();
+    EXPECT_EQ(FolderContents(ProgramFolder()), before) << "the staging folder holds no journal";
+    EXPECT_EQ(QDir(ProgramFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList({QStringLiteral("data")}));
 }
 
 TEST_F(InstallCrashTest, TheStartLeavesARunningUpdateAloneAndRemovesWhatOthersLeft)

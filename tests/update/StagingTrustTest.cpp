@@ -1,7 +1,7 @@
-// The start of the program acts only on staging folders that are its own and its user's alone.
-// Each row plants in the program's folder what another program, another user or an accident
-// could leave there. The start's recovery, run as the program runs it (in a child process, so
-// that a hang fails the test instead of holding it), goes on at once, leaves the program's folder
+// The start of the program acts only on staging folders that are its own and its user's alone,
+// or open to nobody who could not change the program's folder anyway. Each row plants in the program's folder what
+// another program, another user or an accident could leave there. The start's recovery, run as the program runs it (in
+// a child process, so that a hang fails the test instead of holding it), goes on at once, leaves the program's folder
 // exactly as it was, and says once on standard error why when what it leaves looks like an update
 // of its own.
 
@@ -54,6 +54,16 @@ public:
     {
         return ::lchown(QFile::encodeName(Path).constData(), 65534, 65534) == 0;
     }
+    static bool GiveToAnotherGroup(const QString& Path)
+    {
+        return ::lchown(QFile::encodeName(Path).constData(), -1, 65534) == 0;
+    }
+    // The modes of the program's folder and of the planted staging folder.
+    void SetModes(mode_t Program, mode_t Staging)
+    {
+        ASSERT_EQ(::chmod(QFile::encodeName(ProgramFolder()).constData(), Program), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(InProgram(m_planted)).constData(), Staging), 0);
+    }
 
     QString m_planted;
 };
@@ -83,9 +93,22 @@ const PlantedCase PlantedCases[] = {
     {"AFolderOthersCanWriteInto",
      [](Test& T) {
          T.PlantInstall(OwnStaging);
-         ASSERT_EQ(::chmod(QFile::encodeName(T.InProgram(OwnStaging)).constData(), 0777), 0);
+         T.SetModes(0755, 0777);
      },
      true, false},
+    {"AFolderOthersCanWriteIntoInAFolderWhoseStickyBitKeepsThemFromOurFiles",
+     [](Test& T) {
+         T.PlantInstall(OwnStaging);
+         T.SetModes(01777, 0777);
+     },
+     true, false},
+    {"AFolderAnotherGroupCanWriteInto",
+     [](Test& T) {
+         T.PlantInstall(OwnStaging);
+         ASSERT_TRUE(T.GiveToAnotherGroup(T.InProgram(OwnStaging)));
+         T.SetModes(0775, 0770);
+     },
+     true, true},
     {"AFolderOfAnotherUser",
      [](Test& T) {
          T.PlantInstall(EarlierStaging);
@@ -168,6 +191,73 @@ INSTANTIATE_TEST_SUITE_P(Planted, PlantedStagingTest, ::testing::ValuesIn(Plante
                          [](const ::testing::TestParamInfo<PlantedCase>& Info) {
                              return std::string(Info.param.name);
                          });
+
+// Where every folder is as open as the program's folder, as on a disk without Unix permissions,
+// whoever could change the staging folder could change the program itself: the start finishes
+// the install there.
+struct OpenFolderCase
+{
+    const char* name;
+    mode_t program;
+    mode_t staging;
+};
+
+void PrintTo(const OpenFolderCase& Case, std::ostream* Out)
+{
+    *Out << Case.name;
+}
+
+class OpenStagingTest : public StagingTrustTest, public ::testing::WithParamInterface<OpenFolderCase>
+{};
+
+TEST_P(OpenStagingTest, TheStartFinishesAnInstallAsOpenAsTheProgramsFolder)
+{
+    PlantInstall(OwnStaging);
+    SetModes(GetParam().program, GetParam().staging);
+
+    const InstallChildRun start =
+        RunInstallChild({QStringLiteral("recover"), ProgramFolder(), QStringLiteral("-1")}, {}, 20000);
+
+    EXPECT_TRUE(start.returned && start.exitCode == 0) << start.errors.toStdString();
+    EXPECT_EQ(start.errors, QString());
+    QMap<QString, QByteArray> expected = InstalledFiles();
+    expected[QStringLiteral("QMTVPRO_MB")] = PlantedProgram;
+    EXPECT_EQ(FolderContents(ProgramFolder()), expected);
+    EXPECT_EQ(StagingFolders(ProgramFolder()), QStringList());
+}
+
+const OpenFolderCase OpenFolderCases[] = {
+    {"EveryoneCanWriteIntoBoth", 0777, 0777},
+    {"TheGroupCanWriteIntoBoth", 0775, 0770},
+    {"TheGroupCanWriteIntoTheStagingFolderAndEveryoneIntoTheProgramsFolder", 0777, 0775},
+};
+
+INSTANTIATE_TEST_SUITE_P(Open, OpenStagingTest, ::testing::ValuesIn(OpenFolderCases),
+                         [](const ::testing::TestParamInfo<OpenFolderCase>& Info) {
+                             return std::string(Info.param.name);
+                         });
+
+// Where the file system makes every folder another user's (CIFS mounted for another user, say),
+// the start would not trust the install's staging folder: the install refuses, before anything in
+// the program's folder changes, and says why.
+TEST_F(StagingTrustTest, TheInstallRefusesAFolderThatTheStartWouldNotTrust)
+{
+    const QString newFiles = Outside(QStringLiteral("new"));
+    ASSERT_TRUE(WriteFile(newFiles + QStringLiteral("/QMTVPRO_MB"), PlantedProgram, true));
+    const BindfsMount anotherOwner(ProgramFolder(),
+                                   {QStringLiteral("--force-user=nobody"), QStringLiteral("--perms=a+rwX")});
+    if (!anotherOwner.Mounted())
+        GTEST_SKIP() << "no disk that shows another owner: " << anotherOwner.WhyNot().toStdString();
+
+    const InstallChildRun install =
+        RunInstallChild({QStringLiteral("install"), ProgramFolder(), newFiles, QStringLiteral("-1")});
+
+    EXPECT_TRUE(install.returned && !install.killed && install.exitCode == 1) << install.errors.toStdString();
+    EXPECT_TRUE(install.errors.contains(QStringLiteral("is not a folder of this user's")))
+        << install.errors.toStdString();
+    EXPECT_EQ(FolderContents(ProgramFolder()), InstalledFiles());
+    EXPECT_EQ(StagingFolders(ProgramFolder()), QStringList());
+}
 
 // An earlier version made its staging folders without a mark of their own; a crash right after
 // the first new file went in, followed by a start of the new version, still ends with the whole

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTextStream>
 
@@ -19,6 +20,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -404,4 +406,84 @@ ReadOnlyFolder::~ReadOnlyFolder()
     QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                                       QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
                                       QFileDevice::ExeOther);
+}
+
+// ---- BindfsMount -----------------------------------------------------------------------------
+
+namespace {
+
+// FUSE's magic number in statfs.
+constexpr unsigned long kFuseSuperMagic = 0x65735546;
+
+bool IsFuseMount(const QString& folder)
+{
+    struct statfs status
+    {};
+    return ::statfs(QFile::encodeName(folder).constData(), &status) == 0 &&
+           static_cast<unsigned long>(status.f_type) == kFuseSuperMagic;
+}
+
+// Runs Program quietly; true when it ended with 0.
+bool RunQuietly(const QString& program, const QStringList& arguments, QString* output = nullptr)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    const bool done =
+        process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (output != nullptr)
+        *output = QString::fromLocal8Bit(process.readAll()).trimmed();
+    return done;
+}
+
+} // namespace
+
+BindfsMount::BindfsMount(const QString& folder, const QStringList& options)
+    : m_folder(folder), m_source(QFileInfo(folder).absolutePath() + QStringLiteral("/.") +
+                                 QFileInfo(folder).fileName() + QStringLiteral(".source"))
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/fuse"))) {
+        m_whyNot = QStringLiteral("this system has no /dev/fuse");
+        return;
+    }
+    const QString bindfs = QStandardPaths::findExecutable(QStringLiteral("bindfs"));
+    if (bindfs.isEmpty()) {
+        m_whyNot = QStringLiteral("bindfs is not installed (tools/install-deps.sh installs it)");
+        return;
+    }
+    if (!QDir().rename(m_folder, m_source)) {
+        m_whyNot = QStringLiteral("cannot move %1 aside").arg(m_folder);
+        return;
+    }
+    QString output;
+    m_mounted = QDir().mkdir(m_folder) && RunQuietly(bindfs, options + QStringList{m_source, m_folder}, &output) &&
+                IsFuseMount(m_folder);
+    if (m_mounted)
+        return;
+    m_whyNot = QStringLiteral("bindfs cannot mount %1 (%2)").arg(m_folder, output);
+    if (IsFuseMount(m_folder))
+        Unmount();
+    QDir().rmdir(m_folder);
+    QDir().rename(m_source, m_folder);
+}
+
+BindfsMount::~BindfsMount()
+{
+    if (!m_mounted)
+        return;
+    if (!Unmount()) {
+        std::fprintf(stderr, "cannot unmount %s\n", qPrintable(m_folder));
+        return;
+    }
+    QDir().rmdir(m_folder);
+    QDir().rename(m_source, m_folder);
+}
+
+bool BindfsMount::Unmount() const
+{
+    for (const QString& program : {QStringLiteral("fusermount3"), QStringLiteral("fusermount")}) {
+        if (!QStandardPaths::findExecutable(program).isEmpty() && RunQuietly(program, {QStringLiteral("-u"), m_folder}))
+            return true;
+    }
+    return ::geteuid() == 0 && RunQuietly(QStringLiteral("umount"), {m_folder});
 }

@@ -183,3 +183,29 @@ private:
     bool m_immutable = false;
     bool m_effective = false;
 };
+
+// Shows Folder through a FUSE mount of bindfs with Options for the object's lifetime, such as
+// "--perms=a+rwX", with which every folder shows rwxrwxrwx as on vfat, exFAT or NTFS mounted with
+// umask=000, CIFS with dir_mode=0777 or WSL's drives, or "--force-user=nobody", with which
+// everything shows another owner as on CIFS mounted for another user. What the folder holds moves
+// to a hidden folder beside it, which the mount shows at the folder's place; the end of the object
+// moves it back. Mounted() is false, with WhyNot() saying why, where FUSE or bindfs is not there
+// or the mount fails (FUSE needs root or the fuse group).
+class BindfsMount
+{
+public:
+    BindfsMount(const QString& folder, const QStringList& options);
+    ~BindfsMount();
+    BindfsMount(const BindfsMount&) = delete;
+    BindfsMount& operator=(const BindfsMount&) = delete;
+    bool Mounted() const { return m_mounted; }
+    QString WhyNot() const { return m_whyNot; }
+
+private:
+    bool Unmount() const;
+
+    QString m_folder;
+    QString m_source;
+    bool m_mounted = false;
+    QString m_whyNot;
+};

@@ -329,6 +329,7 @@ public:
 
     UpdateServerOptions serverOptions;
     std::unique_ptr<ReadOnlyFolder> readOnly;
+    std::unique_ptr<BindfsMount> mount;
 };
 
 TEST_P(UpdateFailureTest, IsReportedOnceAndLeavesNoHalfUpdate)
@@ -340,6 +341,8 @@ TEST_P(UpdateFailureTest, IsReportedOnceAndLeavesNoHalfUpdate)
         GetParam().adjust(*this);
     if (readOnly && !readOnly->Effective())
         GTEST_SKIP() << "cannot make a folder read-only here";
+    if (mount && !mount->Mounted())
+        GTEST_SKIP() << mount->WhyNot().toStdString();
     const QMap<QString, QByteArray> before = FolderContents(ProgramFolder());
 
     m_update.DoUpdate(true);
@@ -439,6 +442,14 @@ const FailureCase FailureCases[] = {
      },
      [](UpdateFailureTest& T) {
          T.readOnly = std::make_unique<ReadOnlyFolder>(T.ProgramFolder() + QStringLiteral("/data"));
+     },
+     wusFileReplaceError, false},
+    // CIFS mounted for another user, say: a staging folder there is not the user's, and the start
+    // after a crash would not trust it.
+    {"ProgramFolderOnADiskThatMakesEveryFolderAnotherUsers", Published,
+     [](UpdateFailureTest& T) {
+         T.mount = std::make_unique<BindfsMount>(
+             T.ProgramFolder(), QStringList{QStringLiteral("--force-user=nobody"), QStringLiteral("--perms=a+rwX")});
      },
      wusFileReplaceError, false},
     {"FileInTheWayOfANewFolder", Published,

@@ -49,6 +49,10 @@ QStringList FilesBelow(const QString& Folder)
 bool Install(const QString& ProgramFolder, const QString& NewFiles)
 {
     TUpdateStaging staging(ProgramFolder);
+    if (!staging.IsValid()) {
+        std::fprintf(stderr, "%s\n", qPrintable(staging.ErrorString()));
+        return false;
+    }
     QList<TStagedFile> files;
     const QStringList names = FilesBelow(NewFiles);
     for (qsizetype i = 0; i < names.size(); ++i) {
