@@ -12,9 +12,10 @@
 // file of its own beside it instead. A block that cannot be kept (no cache file, or one that
 // takes no more: a full disk) is dropped, and one line in its place says how many lines are
 // missing there; it goes on standing for the blocks dropped after it until one is kept again, so
-// that every history, shown or saved, tells where it has a gap and how large. Only lines added
-// since the log was cleared or loaded are ever dropped: the loaded lines that the cache cannot
-// take are read from the loaded file again when the history is saved (LoadedLogLines.h). A
+// that every history, shown or saved, tells where it has a gap and how large. Loaded lines are
+// not dropped: those that the cache cannot take are read from the loaded file again when the
+// history is saved (LoadedLogLines.h), so only the lines added since the log was cleared or
+// loaded can be missing (or loaded ones, when someone changed the loaded file in place). A
 // zero-initialised record is unbound; no operation throws or shows a message.
 
 #include "console/LoadedLogLines.h"
