@@ -1,10 +1,13 @@
 #include "console/QmsRichViewLog.h"
 
 #include "platform/richlog/RichLogCache.h"
+#include "platform/richlog/RtfReader.h"
 #include "platform/richlog/RtfWriter.h"
 #include "platform/richlog/TextWriter.h"
 #include "platform/user/AtomicSave.h"
 #include "platform/user/ExclusiveFile.h"
+
+#include <limits>
 
 namespace {
 
@@ -13,6 +16,8 @@ constexpr quint16 SmallestCap = 100;
 // Why a block is dropped when the log has no cache file at all (its folder was refused or the
 // file could not be created).
 const QString NoCacheReason = QStringLiteral("there is no file to keep them in");
+// Why loaded lines that a save was to read from the loaded file again are not there.
+const QString ChangedFileReason = QStringLiteral("the file they were loaded from has changed since");
 
 QString GapLineText(qint64 Lines, const QString& Reason)
 {
@@ -62,23 +67,94 @@ private:
     bool m_paragraphLost = false;
 };
 
-// Passes the cache's fragments on, from the device's position, one fragment in memory at a
-// time. A damaged or cut fragment ends the cached part, and the whole fragments before it
-// count. False only when the writer failed.
-bool AddCachedItems(QIODevice& Cache, const RichLogStyleSheet& Styles, HistoryWithoutEmptyParagraphs& History)
+// The cache's fragments on their way into a history, oldest first, one fragment in memory at a
+// time. A damaged or cut fragment ends them, and the whole fragments before it count.
+class CachedFragments
 {
-    RichLogItems fragment;
-    while (!Cache.atEnd() && ReadLogFragment(Cache, fragment)) {
-        for (RichLogItem& item : fragment) {
-            // Style numbers as the view would take them in.
+public:
+    CachedFragments(QFile* Cache, const RichLogStyleSheet& Styles) : m_styles(Styles)
+    {
+        // The cache is written unbuffered; it is read in many small pieces, so through a buffered
+        // file on the same handle.
+        m_readable = Cache != nullptr &&
+                     m_file.open(Cache->handle(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle) && m_file.seek(0);
+    }
+
+    // Passes on the fragments that begin before Offset and have not been passed on. False only
+    // when the writer failed.
+    bool AddUpTo(qint64 Offset, HistoryWithoutEmptyParagraphs& History)
+    {
+        RichLogItems fragment;
+        while (m_readable && m_file.pos() < Offset && !m_file.atEnd()) {
+            if (!ReadLogFragment(m_file, fragment)) {
+                m_readable = false;
+                break;
+            }
+            for (RichLogItem& item : fragment) {
+                // Style numbers as the view would take them in.
+                item.StyleNo = m_styles.ValidTextStyle(item.StyleNo);
+                item.ParaNo = m_styles.ValidParaStyle(item.ParaNo);
+                if (!History.Add(item))
+                    return false;
+            }
+            fragment.clear();
+        }
+        return true;
+    }
+
+    bool AddRest(HistoryWithoutEmptyParagraphs& History)
+    {
+        return AddUpTo(std::numeric_limits<qint64>::max(), History);
+    }
+
+private:
+    const RichLogStyleSheet& m_styles;
+    QFile m_file;
+    bool m_readable = false;
+};
+
+// Passes on the loaded items of the ranges, read from the loaded file again, each range in front
+// of the cache's fragment that it preceded; the fragments before it go first. The file is read
+// once, up to the end of the last range. Items that the file no longer holds are added to Missing,
+// and one line in their place says how many. False only when the writer failed.
+bool AddLoadedItems(QFile& File, const std::vector<LoadedItemRange>& Ranges, const RichLogStyleSheet& Styles,
+                    qint32 GapStyle, CachedFragments& Cached, HistoryWithoutEmptyParagraphs& History, qint64& Missing)
+{
+    size_t range = 0;
+    qint64 itemNo = 0; // of the next item that the file yields
+    bool written = true;
+    const auto take = [&](RichLogItems& Items) {
+        for (RichLogItem& item : Items) {
+            if (!written || range == Ranges.size())
+                return;
+            const LoadedItemRange& into = Ranges[range];
+            const qint64 i = itemNo++;
+            if (i < into.First)
+                continue;
+            if (i == into.First)
+                written = Cached.AddUpTo(into.CacheOffset, History);
             item.StyleNo = Styles.ValidTextStyle(item.StyleNo);
             item.ParaNo = Styles.ValidParaStyle(item.ParaNo);
-            if (!History.Add(item))
-                return false;
+            written = written && History.Add(item);
+            // The rest of the file is not needed: the reader finds its end at once.
+            if (itemNo == into.End && ++range == Ranges.size())
+                File.seek(File.size());
         }
-        fragment.clear();
+    };
+    // The file and a copy of the view's sheet give every item the style numbers that the load
+    // gave it: reading finds each style that it added then, and the sheet has only grown since.
+    RichLogStyleSheet sheet = Styles;
+    if (File.seek(0))
+        ReadRtf(File, sheet, take);
+    for (; written && range < Ranges.size(); ++range) {
+        const LoadedItemRange& into = Ranges[range];
+        if (itemNo <= into.First)
+            written = Cached.AddUpTo(into.CacheOffset, History);
+        const qint64 lines = into.End - std::max(itemNo, into.First);
+        Missing += lines;
+        written = written && History.Add(RichLogItem{GapLineText(lines, ChangedFileReason), GapStyle, 0, true});
     }
-    return true;
+    return written;
 }
 
 } // namespace
@@ -129,12 +205,17 @@ bool TQmsRichViewLog::LoadRTF(const QString& FileName)
     if (!m_blnInitialized)
         return false;
     Clear();
+    QFile* file = m_loadedLines.Open(FileName);
+    if (file == nullptr)
+        return false;
     // The items beyond the cap go to the cache while the file is read, in the blocks that an
     // overflow moves, so that a history of any length loads in the same small memory.
-    const bool loaded = m_rivView->LoadRTF(FileName, [this] {
+    const bool loaded = m_rivView->LoadRTF(*file, [this] {
+        m_loadedLines.SetShown(m_rivView->LineCount());
         while (m_rivView->LineCount() > m_wrdMaxLines)
             MoveOldestBlock();
     });
+    m_loadedLines.SetShown(m_rivView->LineCount());
     m_rivView->Format();
     return loaded;
 }
@@ -144,7 +225,7 @@ bool TQmsRichViewLog::SaveRTF(const QString& FileName, bool SelectionOnly)
     m_strSaveError.clear();
     if (!m_blnInitialized)
         return false;
-    if (SelectionOnly || !m_fisCache) {
+    if (SelectionOnly || !HasLinesOutsideTheView()) {
         const bool saved = m_rivView->SaveRTF(FileName, SelectionOnly);
         m_strSaveError = m_rivView->SaveErrorString();
         return saved;
@@ -157,7 +238,7 @@ bool TQmsRichViewLog::SaveTextW(const QString& FileName, qint32 LineWidth)
     m_strSaveError.clear();
     if (!m_blnInitialized)
         return false;
-    if (!m_fisCache) {
+    if (!HasLinesOutsideTheView()) {
         const bool saved = m_rivView->SaveTextW(FileName, LineWidth);
         m_strSaveError = m_rivView->SaveErrorString();
         return saved;
@@ -199,6 +280,13 @@ bool TQmsRichViewLog::OpenCache()
 void TQmsRichViewLog::CloseCache()
 {
     m_fisCache.reset();
+    // The places noted for loaded lines are places in this cache.
+    m_loadedLines.Close();
+}
+
+bool TQmsRichViewLog::HasLinesOutsideTheView() const
+{
+    return m_fisCache != nullptr || !m_loadedLines.Ranges().empty();
 }
 
 bool TQmsRichViewLog::SaveWholeHistory(const QString& FileName, bool AsRtf)
@@ -212,13 +300,22 @@ bool TQmsRichViewLog::SaveWholeHistory(const QString& FileName, bool AsRtf)
     else
         writer = std::make_unique<TextItemWriter>(file);
     HistoryWithoutEmptyParagraphs history(*writer);
-    // The cache is written unbuffered; it is read in many small pieces, so through a buffered
-    // file on the same handle.
-    QFile cache;
-    bool written = !cache.open(m_fisCache->handle(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle) ||
-                   !cache.seek(0) || AddCachedItems(cache, m_rivView->Style(), history);
+    const RichLogStyleSheet& styles = m_rivView->Style();
+    CachedFragments cached(m_fisCache.get(), styles);
+    bool written = true;
+    if (!m_loadedLines.Ranges().empty()) {
+        qint64 missing = 0;
+        written = AddLoadedItems(*m_loadedLines.File(), m_loadedLines.Ranges(), styles,
+                                 styles.ValidTextStyle(m_intMissingLinesStyle), cached, history, missing);
+        if (const qint64 lost = m_loadedLines.NoteMissing(missing); lost > 0) {
+            m_intDroppedLines += lost;
+            m_strDropReason = ChangedFileReason;
+        }
+    }
+    written = written && cached.AddRest(history);
     // Later overflows append after the fragments that are there.
-    m_fisCache->seek(m_fisCache->size());
+    if (m_fisCache)
+        m_fisCache->seek(m_fisCache->size());
     const RichLogDocument& shown = m_rivView->RVData();
     for (qint32 i = 0; written && i < shown.ItemCount(); ++i)
         written = history.Add(shown.Item(i));
@@ -235,6 +332,7 @@ void TQmsRichViewLog::MoveOldestBlock()
     }
     // The line of a gap, when it led the block, went to the cache with it, in its place.
     m_intGapLines = 0;
+    m_loadedLines.LeaveView(block, true, 0);
     m_rivView->DeleteItems(0, block);
 }
 
@@ -266,6 +364,14 @@ bool TQmsRichViewLog::CacheOldestBlock(qint32 Block, QString& Reason)
 
 void TQmsRichViewLog::DropOldestBlock(qint32 Block, const QString& Reason)
 {
+    // Loaded lines still lie in the loaded file: a save reads them from there, in front of the
+    // fragments that the cache takes from now on. They leave without a gap.
+    if (const qint64 loaded = m_loadedLines.LeaveView(Block, false, m_fisCache ? m_fisCache->size() : 0); loaded > 0) {
+        m_rivView->DeleteItems(0, qint32(loaded));
+        Block -= qint32(loaded);
+        if (Block == 0)
+            return;
+    }
     // The line of a gap already leading the view is dropped with the block and stands again, in
     // front of the lines that follow, for them all.
     const qint64 lines = Block - (m_intGapLines > 0 ? 1 : 0);

@@ -12,9 +12,13 @@
 // file of its own beside it instead. A block that cannot be kept (no cache file, or one that
 // takes no more: a full disk) is dropped, and one line in its place says how many lines are
 // missing there; it goes on standing for the blocks dropped after it until one is kept again, so
-// that every history, shown or saved, tells where it has a gap and how large. A zero-initialised
-// record is unbound; no operation throws or shows a message.
+// that every history, shown or saved, tells where it has a gap and how large. Loaded lines are
+// not dropped: those that the cache cannot take are read from the loaded file again when the
+// history is saved (LoadedLogLines.h), so only the lines added since the log was cleared or
+// loaded can be missing (or loaded ones, when someone changed the loaded file in place). A
+// zero-initialised record is unbound; no operation throws or shows a message.
 
+#include "console/LoadedLogLines.h"
 #include "platform/richlog/RichLogView.h"
 
 #include <QFile>
@@ -43,6 +47,8 @@ struct TQmsRichViewLog
     // A failed block could not be cut off the cache again: the cache keeps what it holds and
     // takes no more, since a later block behind the cut one could not be read.
     bool m_blnCacheDamaged = false;
+    // The loaded file's lines that a save may have to read from it again.
+    LoadedLogLines m_loadedLines;
 
     void AddTextNL(const QString& s, qint32 StyleNo, qint32 FirstParaNo, qint32 OtherParaNo);
     void Clear();
@@ -69,9 +75,13 @@ private:
     // Appends the oldest Block items to the cache as one fragment; false, with Reason, when
     // they cannot be kept there.
     bool CacheOldestBlock(qint32 Block, QString& Reason);
-    // Deletes the oldest Block items and puts the line of the gap in their place.
+    // Deletes the oldest Block items: the loaded ones among them are noted, to be read from the
+    // loaded file again; the others are dropped and the line of the gap stands in their place.
     void DropOldestBlock(qint32 Block, const QString& Reason);
-    // Writes the cached items, then the shown ones, as RTF or as text.
+    // Whether the history reaches beyond the view: into the cache, or into the loaded file.
+    bool HasLinesOutsideTheView() const;
+    // Writes the cached items, with the loaded ones that the cache could not take read again in
+    // their places, then the shown ones, as RTF or as text.
     bool SaveWholeHistory(const QString& FileName, bool AsRtf);
 };
 

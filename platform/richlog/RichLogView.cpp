@@ -351,8 +351,11 @@ bool RichLogView::SaveTextW(const QString& FileName, qint32 /*LineWidth*/)
 bool RichLogView::LoadRTF(const QString& FileName, const std::function<void()>& ItemsAdded)
 {
     QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
+    return file.open(QIODevice::ReadOnly) && LoadRTF(file, ItemsAdded);
+}
+
+bool RichLogView::LoadRTF(QIODevice& Device, const std::function<void()>& ItemsAdded)
+{
     RichLogStyleSheet styles = m_styles;
     bool started = false;
     const auto takeItems = [&](RichLogItems& Items) {
@@ -364,7 +367,7 @@ bool RichLogView::LoadRTF(const QString& FileName, const std::function<void()>& 
         if (ItemsAdded)
             ItemsAdded();
     };
-    const bool complete = ReadRtf(file, styles, takeItems);
+    const bool complete = ReadRtf(Device, styles, takeItems);
     if (!started && !complete)
         return false;
     if (!started)

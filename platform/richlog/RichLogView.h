@@ -76,6 +76,8 @@ public:
     // its items reach the document in batches of whole paragraphs; ItemsAdded is called after
     // each, so that the caller may move items out while a long file is read.
     bool LoadRTF(const QString& FileName, const std::function<void()>& ItemsAdded = {});
+    // The same from a device open for reading, from its position on.
+    bool LoadRTF(QIODevice& Device, const std::function<void()>& ItemsAdded = {});
     RichLogDocument& RVData() { return m_document; }
     const RichLogDocument& RVData() const { return m_document; }
 

@@ -8,11 +8,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
+#include <optional>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -272,3 +274,248 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FullDiskSave, ::testing::Values(FullFileSystem, 
                          [](const ::testing::TestParamInfo<FullDiskKind>& Info) {
                              return Info.param == FullFileSystem ? "FullFileSystem" : "FileSizeLimit";
                          });
+
+namespace {
+
+// A stretch of the session on a disk that is full or has room again: the cache takes no more
+// than it holds when the stretch begins, or takes everything.
+struct SessionStretch
+{
+    bool DiskFull;
+    int Lines;
+};
+
+// A saved history loaded on a disk that cannot take all of it into the cache, then the session's
+// lines (ten calls add twelve items) while the disk fills and empties. The view's loaded lines
+// outlast every stretch on a full disk: no line of the session is dropped.
+struct ShortDiskCase
+{
+    const char* Name;
+    // How many of the load's blocks reach the cache before the disk is full; -1: all of them.
+    int BlocksThatFit;
+    std::vector<SessionStretch> Session;
+    // Stretches of loaded lines that did not reach the cache, with fragments between them.
+    size_t LoadedStretchesNotCached;
+};
+
+void PrintTo(const ShortDiskCase& Case, std::ostream* Stream)
+{
+    *Stream << Case.Name;
+}
+
+const ShortDiskCase ShortDiskCases[] = {
+    {"FullFromTheThirdBlockOfTheLoad", 2, {{false, 250}}, 1},
+    {"FullForTheWholeLoadAndAWhileAfter", 0, {{true, 30}, {false, 250}}, 1},
+    {"FullAgainAfterRoomCameBack", 3, {{false, 20}, {true, 20}, {false, 250}}, 2},
+    {"FullLateInTheSession", -1, {{false, 20}, {true, 20}, {false, 250}}, 1},
+};
+
+class LoadedHistoryOnAShortDisk : public HistoryFixture, public ::testing::WithParamInterface<ShortDiskCase>
+{
+protected:
+    void SetUp() override
+    {
+        HistoryFixture::SetUp();
+        for (int i = 0; i < 600; ++i)
+            LogHistory::AddVariedLine(m_log, i);
+        ASSERT_TRUE(m_log.SaveRTF(Path("saved.rtf"), false));
+        m_log.Uninitialize();
+        RichLogStyleSheet styles = ConsoleLogStyleSheet();
+        RichLogItems items;
+        ASSERT_TRUE(ReadRtf(ReadBytes(Path("saved.rtf")), styles, items));
+        m_savedTexts = TextsOf(items);
+    }
+
+    // Loads the saved history into Log and goes through the session's stretches with their
+    // lines; the load's blocks beyond BlocksThatFit and the stretches on a full disk fail with
+    // EFBIG. Meanwhile another console replaces the saved file, as its close does.
+    void Run(TQmsRichViewLog& Log, int BlocksThatFit, const std::vector<SessionStretch>& Session,
+             qint64 FirstBlocksSize)
+    {
+        {
+            std::optional<ScopedFileSizeLimit> diskFull;
+            if (BlocksThatFit >= 0)
+                diskFull.emplace(rlim_t(FirstBlocksSize));
+            ASSERT_TRUE(Log.LoadRTF(Path("saved.rtf")));
+        }
+        ASSERT_TRUE(WriteBytes(Path("other console.rtf"), "{\\rtf1 another console's history\\par}"));
+        ASSERT_TRUE(QFile::remove(Path("saved.rtf")) && QFile::rename(Path("other console.rtf"), Path("saved.rtf")));
+        int number = 10000;
+        for (const SessionStretch& stretch : Session) {
+            std::optional<ScopedFileSizeLimit> diskFull;
+            if (stretch.DiskFull)
+                diskFull.emplace(rlim_t(QFileInfo(Log.m_strCacheFile).size()));
+            for (int i = 0; i < stretch.Lines; ++i)
+                LogHistory::AddVariedLine(Log, number++);
+        }
+    }
+
+    // The size of the cache's first Blocks fragments.
+    static qint64 FragmentsSize(const QString& Cache, int Blocks)
+    {
+        QFile file(Cache);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        RichLogItems items;
+        for (int i = 0; i < Blocks; ++i)
+            EXPECT_TRUE(ReadLogFragment(file, items));
+        return file.pos();
+    }
+
+    QStringList m_savedTexts;
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoadedHistoryOnAShortDisk, ::testing::ValuesIn(ShortDiskCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+} // namespace
+
+// The loaded lines that the cache cannot take are not lost: every save holds the whole history,
+// byte for byte as where the disk had room, and nothing is counted as dropped.
+TEST_P(LoadedHistoryOnAShortDisk, EverySaveHoldsTheWholeLoadedHistoryAndTheSession)
+{
+    const QByteArray saved = ReadBytes(Path("saved.rtf"));
+    // With room all along: the history to compare with.
+    std::vector<SessionStretch> withRoom = GetParam().Session;
+    for (SessionStretch& stretch : withRoom)
+        stretch.DiskFull = false;
+    RichLogView roomyView;
+    TQmsRichViewLog roomy;
+    ASSERT_TRUE(Bind(roomy, roomyView, QStringLiteral("roomy.rvf")));
+    ASSERT_NO_FATAL_FAILURE(Run(roomy, -1, withRoom, 0));
+    ASSERT_TRUE(roomy.SaveRTF(Path("roomy.rtf"), false));
+    ASSERT_TRUE(roomy.SaveTextW(Path("roomy.txt"), 128));
+    const QStringList roomyLines = QString::fromUtf8(ReadBytes(Path("roomy.txt"))).split(u'\n');
+    ASSERT_GT(roomyLines.size(), m_savedTexts.size() + 250);
+    EXPECT_EQ(roomyLines.mid(0, m_savedTexts.size()), m_savedTexts);
+    EXPECT_EQ(roomy.m_loadedLines.File(), nullptr) << "every loaded line is in the cache: the file is let go";
+    const qint64 firstBlocks = FragmentsSize(roomy.m_strCacheFile, std::max(GetParam().BlocksThatFit, 0));
+    roomy.Uninitialize();
+
+    ASSERT_TRUE(WriteBytes(Path("saved.rtf"), saved));
+    RichLogView view;
+    TQmsRichViewLog log;
+    ASSERT_TRUE(Bind(log, view, QStringLiteral("short.rvf")));
+    ASSERT_NO_FATAL_FAILURE(Run(log, GetParam().BlocksThatFit, GetParam().Session, firstBlocks));
+    EXPECT_EQ(log.DroppedLines(), 0);
+    // The disk was full where the case says.
+    EXPECT_EQ(log.m_loadedLines.Ranges().size(), GetParam().LoadedStretchesNotCached);
+    for (int save = 0; save < 2; ++save) {
+        SCOPED_TRACE(save == 0 ? "first save" : "second save");
+        ASSERT_TRUE(log.SaveRTF(Path("short.rtf"), false));
+        ASSERT_TRUE(log.SaveTextW(Path("short.txt"), 128));
+        EXPECT_TRUE(ReadBytes(Path("short.rtf")) == ReadBytes(Path("roomy.rtf")));
+        EXPECT_TRUE(ReadBytes(Path("short.txt")) == ReadBytes(Path("roomy.txt")));
+    }
+    EXPECT_EQ(log.DroppedLines(), 0);
+    log.Uninitialize();
+}
+
+// Without any cache file the loaded lines still come back from the loaded file. Only the
+// session's own lines are dropped: the line of the gap counts them alone, also where a block
+// held the last loaded lines and the first of the session.
+TEST_F(HistoryFixture, WithoutACacheOnlyTheSessionsLinesAreDroppedAndCounted)
+{
+    for (int i = 0; i < 600; ++i)
+        m_log.AddTextNL(QStringLiteral("saved %1").arg(i), 10, 0, 0);
+    ASSERT_TRUE(m_log.SaveRTF(Path("saved.rtf"), false));
+    const QStringList saved = [&] {
+        QStringList texts;
+        for (int i = 0; i < 600; ++i)
+            texts << QStringLiteral("saved %1").arg(i);
+        return texts;
+    }();
+
+    RichLogView view;
+    TQmsRichViewLog log;
+    log.m_intMissingLinesStyle = 12;
+    ASSERT_TRUE(log.Initialize(&view, LogHistory::Cap, Path("missing/folder/c.rvf")));
+    ASSERT_TRUE(log.LoadRTF(Path("saved.rtf")));
+    ASSERT_EQ(log.m_fisCache, nullptr);
+    EXPECT_EQ(log.DroppedLines(), 0);
+    EXPECT_EQ(TextsOf(view.RVData()), saved.mid(saved.size() - view.LineCount()));
+    // A few lines: only loaded ones leave the view.
+    QStringList session;
+    const auto add = [&](int Count) {
+        for (int i = 0; i < Count; ++i) {
+            session << QStringLiteral("session %1").arg(session.size());
+            log.AddTextNL(session.last(), 10, 0, 0);
+        }
+    };
+    add(25);
+    EXPECT_EQ(log.DroppedLines(), 0);
+    ASSERT_TRUE(log.SaveTextW(Path("few.txt"), 128));
+    EXPECT_EQ(QString::fromUtf8(ReadBytes(Path("few.txt"))), (saved + session).join(u'\n') + u'\n');
+
+    // Past the last loaded line, the session's own lines are dropped: as many as the gap says.
+    add(175);
+    const QStringList shown = TextsOf(view.RVData());
+    const qint64 dropped = log.DroppedLines();
+    EXPECT_EQ(dropped, session.size() - (shown.size() - 1));
+    EXPECT_NE(dropped % (LogHistory::Cap / 10), 0) << "the block that held the last loaded lines dropped only the rest";
+    const QString gap = QStringLiteral("Error > %1 older log lines are missing here: they could not be kept (there is "
+                                       "no file to keep them in)")
+                            .arg(dropped);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown[0], gap);
+    EXPECT_EQ(shown.mid(1), session.mid(dropped));
+    const QStringList history = saved + QStringList{gap} + session.mid(dropped);
+    ASSERT_TRUE(log.SaveRTF(Path("history.rtf"), false));
+    ASSERT_TRUE(log.SaveTextW(Path("history.txt"), 128));
+    RichLogStyleSheet styles = ConsoleLogStyleSheet();
+    RichLogItems items;
+    ASSERT_TRUE(ReadRtf(ReadBytes(Path("history.rtf")), styles, items));
+    EXPECT_EQ(TextsOf(items), history);
+    EXPECT_EQ(QString::fromUtf8(ReadBytes(Path("history.txt"))), history.join(u'\n') + u'\n');
+    EXPECT_EQ(log.DroppedLines(), dropped);
+    // A cleared log has no loaded lines left to read.
+    log.Clear();
+    EXPECT_EQ(log.m_loadedLines.File(), nullptr);
+    log.AddTextNL(QStringLiteral("after the clear"), 10, 0, 0);
+    ASSERT_TRUE(log.SaveTextW(Path("cleared.txt"), 128));
+    EXPECT_EQ(ReadBytes(Path("cleared.txt")), "after the clear\n");
+    log.Uninitialize();
+}
+
+// A loaded file changed in place (not replaced, as saves do) may no longer hold the lines that a
+// save was to read from it: a line says how many are missing there, and they are counted as
+// dropped, once, however often the history is saved.
+TEST_F(HistoryFixture, LoadedLinesGoneFromAFileChangedInPlaceAreCountedOnce)
+{
+    for (int i = 0; i < 600; ++i)
+        m_log.AddTextNL(QStringLiteral("saved %1").arg(i), 10, 0, 0);
+    ASSERT_TRUE(m_log.SaveRTF(Path("saved.rtf"), false));
+    const QByteArray saved = ReadBytes(Path("saved.rtf"));
+
+    RichLogView view;
+    TQmsRichViewLog log;
+    ASSERT_TRUE(Bind(log, view, QStringLiteral("other.rvf")));
+    {
+        const ScopedFileSizeLimit diskFull(0);
+        ASSERT_TRUE(log.LoadRTF(Path("saved.rtf")));
+    }
+    const qint64 notCached = 600 - view.LineCount();
+    ASSERT_GT(notCached, 200);
+    // The file cut in place after its 200th line.
+    const qsizetype cut = saved.indexOf("saved 200");
+    ASSERT_GT(cut, 0);
+    {
+        QFile file(Path("saved.rtf"));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.resize(cut));
+    }
+    const QStringList shown = TextsOf(view.RVData());
+    const qint64 missing = notCached - 200;
+    for (int save = 0; save < 2; ++save) {
+        ASSERT_TRUE(log.SaveTextW(Path("history.txt"), 128));
+        QStringList lines = QString::fromUtf8(ReadBytes(Path("history.txt"))).split(u'\n');
+        ASSERT_EQ(lines.size(), 200 + 1 + shown.size() + 1);
+        for (int i = 0; i < 200; ++i)
+            EXPECT_EQ(lines[i], QStringLiteral("saved %1").arg(i));
+        EXPECT_EQ(lines[200], QStringLiteral("Error > %1 older log lines are missing here: they could not be kept (the "
+                                             "file they were loaded from has changed since)")
+                                  .arg(missing));
+        EXPECT_EQ(lines.mid(201, shown.size()), shown);
+        EXPECT_EQ(log.DroppedLines(), missing);
+    }
+    log.Uninitialize();
+}

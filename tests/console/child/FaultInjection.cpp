@@ -2,11 +2,15 @@
 // as a child process. Once the main window is shown it does what QMS_CHILD_ACTION asks:
 // "throw" raises an exception with the text of QMS_CHILD_FAULT from an event handler, "close"
 // closes the main window as the user would, "describe" prints the main window's caption, the
-// layout direction and the style and then closes it. Every message box that appears is printed on
-// standard output ("message <icon>: <text>") and answered with OK.
+// layout direction and the style and then closes it, "exit-when-asked" chooses File, Exit once
+// the file that QMS_CHILD_EXIT_FILE names appears (the test changes the program's world
+// meanwhile). Every message box that appears is printed on standard output ("message <icon>:
+// <text>") and answered with OK.
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QStyle>
 #include <QTimer>
@@ -40,6 +44,19 @@ void AnswerMessageBox()
     box->button(QMessageBox::Ok)->click();
 }
 
+// Chooses File, Exit once the file appears.
+void ExitWhenAsked(QWidget* Window)
+{
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, [Window, poll] {
+        if (!QFileInfo::exists(qEnvironmentVariable("QMS_CHILD_EXIT_FILE")))
+            return;
+        poll->stop();
+        Window->findChild<QAction*>(QStringLiteral("CloseButton"))->trigger();
+    });
+    poll->start(20);
+}
+
 void Act(bool& Done)
 {
     QWidget* window = ShownMainWindow();
@@ -56,6 +73,8 @@ void Act(bool& Done)
     }
     if (action == QLatin1String("close") || action == QLatin1String("describe"))
         window->close();
+    else if (action == QLatin1String("exit-when-asked"))
+        ExitWhenAsked(window);
     else
         throw std::runtime_error(qEnvironmentVariable("QMS_CHILD_FAULT").toStdString());
 }
