@@ -16,6 +16,9 @@ int main(int argc, char** argv)
     // finished or undone, so that this start and every later one find one whole version.
     RecoverInterruptedUpdates(RunningProgramFolder());
     TApplication application(argc, argv);
+    // A logout, kill, or the closing of the terminal that started the program ends it as File,
+    // Exit does, with the session saved.
+    application.TerminateOnSignals();
     StartProgram(application);
     return application.Run();
 }
