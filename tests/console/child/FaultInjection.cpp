@@ -31,6 +31,13 @@
 #include <stdexcept>
 #include <unistd.h>
 
+// The leak report of a sanitizer build leaves out what Qt and the platform plugins keep for the
+// life of the process (the desktop's D-Bus connection on xcb among them), as in the test programs.
+extern "C" const char* __lsan_default_options()
+{
+    return "suppressions=" QMS_SOURCE_DIR "/tests/lsan.supp";
+}
+
 namespace {
 
 void Print(const QString& Line)
