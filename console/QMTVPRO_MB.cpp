@@ -3,15 +3,22 @@
 
 #include "console/ProgramStart.h"
 #include "platform/Application.h"
+#include "platform/TerminationSignals.h"
 #include "platform/update/UpdateInstaller.h"
 
 // The program reads no command-line arguments, and hands none of them on to Qt.
 int main(int argc, char** argv)
 {
+    // Before the first write: under a file-size limit a write past it fails, as on a full disk,
+    // and the program goes on and says so, instead of being killed with its session unsaved.
+    IgnoreFileSizeLimitSignal();
     // Before anything loads a file of the program's folder: an update that a crash interrupted is
     // finished or undone, so that this start and every later one find one whole version.
     RecoverInterruptedUpdates(RunningProgramFolder());
     TApplication application(argc, argv);
+    // A logout, kill, or the closing of the terminal that started the program ends it as File,
+    // Exit does, with the session saved.
+    application.TerminateOnSignals();
     StartProgram(application);
     return application.Run();
 }

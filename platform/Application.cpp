@@ -1,6 +1,7 @@
 #include "platform/Application.h"
 
 #include "platform/PreciseSleep.h"
+#include "platform/TerminationSignals.h"
 
 #include <QMessageBox>
 #include <QStyle>
@@ -11,6 +12,9 @@
 #include <cstdlib>
 
 namespace {
+
+// Set while the program's error message ends it: from then on nothing may save this session.
+bool Halting = false;
 
 // Prints "shown" once, at the first expose of the watched window.
 class ShownReporter : public QObject
@@ -95,7 +99,46 @@ void TApplication::SetTitle(const QString& Value)
 int TApplication::Run()
 {
     ShowMainForm();
+    if (m_terminationSignals)
+        m_terminationSignals->Listen([this] { Terminate(); });
     return exec();
+}
+
+void TApplication::TerminateOnSignals()
+{
+    if (!m_terminationSignals)
+        m_terminationSignals = std::make_unique<TTerminationSignals>();
+}
+
+void TApplication::Terminate()
+{
+    CloseModalWindows();
+    // The error message ends the program once it has returned, and closing the main window would
+    // save the session that it must leave unsaved.
+    if (Halting)
+        return;
+    QWidget* mainForm = MainForm();
+    if (mainForm == nullptr)
+        return;
+    mainForm->close();
+    // The program ends with its main window, also when a window that a handler still holds open
+    // would keep Qt's quit from ending it. A close that is still under way (its warning waits
+    // for the user) ends the program itself once it is done.
+    if (mainForm->isHidden())
+        QCoreApplication::exit(0);
+}
+
+void TApplication::CloseModalWindows()
+{
+    // The newest first, as the user would have to answer them. One that stays open until the
+    // handler behind it returns (the update dialog during a download) ends with the event loops.
+    QList<const QWidget*> closed;
+    while (QWidget* modal = activeModalWidget()) {
+        if (closed.contains(modal))
+            break;
+        closed.append(modal);
+        modal->close();
+    }
 }
 
 void TApplication::ShowMainForm()
@@ -127,6 +170,7 @@ bool TApplication::notify(QObject* Receiver, QEvent* Event)
 
 void TApplication::ShowErrorAndHalt(const QString& Text, int ExitCode)
 {
+    Halting = true;
     QMessageBox box(QMessageBox::Critical, applicationName(), Text, QMessageBox::Ok);
     box.exec();
     std::fflush(nullptr);

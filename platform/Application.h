@@ -1,7 +1,8 @@
 #pragma once
 
 // The application object of the console: its title and help file name, the windows it creates
-// and owns, the message loop, and the exception hook. Every exception that escapes an event
+// and owns, the message loop, the end that the system asks for with a signal, and the exception
+// hook. Every exception that escapes an event
 // handler or a window's creation handler goes to OnException; nothing else ever lets an
 // exception cross Qt's own code.
 
@@ -11,6 +12,9 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
+
+class TTerminationSignals;
 
 using TExceptionEvent = std::function<void(QObject* Sender, const std::exception& E)>;
 
@@ -49,6 +53,15 @@ public:
 
     // Shows the main window and processes events until it is closed; the result is the exit code.
     int Run();
+    // From now on SIGTERM, SIGHUP and SIGINT end the program as Terminate does, except one that was
+    // ignored when the program started. A signal that comes before Run has shown the main window
+    // waits until then, so that the window's show handler has loaded what its close saves.
+    void TerminateOnSignals();
+    // Ends the program as closing its main window does, also while modal windows are open: each
+    // is first closed as its close box closes it (the error dialog answers Abort, a message box
+    // its Esc button, the save dialog Cancel), so that the loops they run return. While the
+    // program's error message ends it, the message is answered and nothing more is done.
+    void Terminate();
     // The first half of Run: shows the main window, which runs its show handler.
     void ShowMainForm();
 
@@ -72,8 +85,11 @@ private:
 
     void AddForm(QWidget* Form, std::function<void()> ClearReference);
 
+    void CloseModalWindows();
+
     QList<CreatedForm> m_forms;
     QString m_helpFile;
+    std::unique_ptr<TTerminationSignals> m_terminationSignals;
 };
 
 // The running application object; null while another kind of QApplication runs (tests).

@@ -7,6 +7,7 @@
 #include "tests/update/UpdateFixture.h"
 
 #include "console/Serial.h"
+#include "platform/Application.h"
 #include "update/QmsAutoUpdate.h"
 
 #include <QAbstractButton>
@@ -89,6 +90,35 @@ TEST_F(ProgramUpdateTest, UpdateNowThatFindsNothingNewerTakesAwayUpdateAvailable
     EXPECT_EQ(exitCode, 0);
     EXPECT_TRUE(script.Finished()) << script.Pending().toStdString();
     EXPECT_FALSE(panelShownAfter);
+}
+
+// A logout (the request that SIGTERM hands to the event loop) while the update waits for the user
+// on its what's-new page: the update is given up as Cancel gives it up, nothing in the program's
+// folder changes, and the program ends with its session saved.
+TEST_F(ProgramUpdateTest, TerminationWhileTheUpdateWaitsForTheUserEndsItWithTheSessionSaved)
+{
+    ASSERT_TRUE(PublishNewVersion());
+    ASSERT_TRUE(StartServer());
+    const QMap<QString, QByteArray> before = FolderContents(ProgramFolder());
+    ModalScript script;
+    Step(script, upCheck, "CheckforUpdateBtn");
+    Step(script, upUpdate, "UpdateNowBtn");
+    script.Step(
+        QStringLiteral("termination"), [] { return Showing(upWhatsNew); }, [] { Application()->Terminate(); });
+    const int exitCode = RunProgram([&] {
+        Configure(*UpdateAvailableDialog->WebUpdate1);
+        SerialSetup->Address->setText(QStringLiteral("17"));
+        script.Start();
+        SerialSetup->CheckforUpdate->trigger();
+    });
+
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(script.Finished()) << script.Pending().toStdString();
+    EXPECT_EQ(FolderContents(ProgramFolder()), before);
+    const QList<LogLine> log = SavedLog();
+    ASSERT_GE(log.size(), 2);
+    EXPECT_TRUE(log[log.size() - 2].Text.startsWith(QStringLiteral("End Program: ")));
+    EXPECT_EQ(StoredSetting(QStringLiteral("SETUP"), QStringLiteral("ADDRESS")), QStringLiteral("17"));
 }
 
 } // namespace
