@@ -43,6 +43,8 @@ struct TQmsRichViewLog
     // A failed block could not be cut off the cache again: the cache keeps what it holds and
     // takes no more, since a later block behind the cut one could not be read.
     bool m_blnCacheDamaged = false;
+    // The last block that left the view was dropped, not kept: lines are being lost right now.
+    bool m_blnDropping = false;
 
     void AddTextNL(const QString& s, qint32 StyleNo, qint32 FirstParaNo, qint32 OtherParaNo);
     void Clear();
@@ -60,6 +62,8 @@ struct TQmsRichViewLog
     // How many lines could not be kept since the log was last cleared or loaded, and why.
     qint64 DroppedLines() const { return m_intDroppedLines; }
     QString DropReason() const { return m_strDropReason; }
+    // Whether the last block that left the view was dropped; false again once one is kept.
+    bool LinesBeingDropped() const { return m_blnDropping; }
 
 private:
     bool OpenCache();
