@@ -269,6 +269,7 @@ bool TQmsRichViewLog::OpenCache()
     m_strDropReason.clear();
     m_intGapLines = 0;
     m_blnCacheDamaged = false;
+    m_blnDropping = false;
     m_fisCache = CreateExclusiveFile(m_strCacheFile);
     // Another console holds the shared cache: this one keeps its own overflow in a file that
     // no one else sees and that vanishes with it, so that it still saves its whole history.
@@ -332,6 +333,7 @@ void TQmsRichViewLog::MoveOldestBlock()
     }
     // The line of a gap, when it led the block, went to the cache with it, in its place.
     m_intGapLines = 0;
+    m_blnDropping = false;
     m_loadedLines.LeaveView(block, true, 0);
     m_rivView->DeleteItems(0, block);
 }
@@ -378,6 +380,7 @@ void TQmsRichViewLog::DropOldestBlock(qint32 Block, const QString& Reason)
     m_intGapLines += lines;
     m_intDroppedLines += lines;
     m_strDropReason = Reason;
+    m_blnDropping = true;
     m_rivView->DeleteItems(0, Block);
     RichLogItems gap;
     gap.push_back(RichLogItem{GapLineText(m_intGapLines, Reason),

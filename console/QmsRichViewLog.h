@@ -49,6 +49,8 @@ struct TQmsRichViewLog
     bool m_blnCacheDamaged = false;
     // The loaded file's lines that a save may have to read from it again.
     LoadedLogLines m_loadedLines;
+    // The last block that left the view was dropped, not kept: lines are being lost right now.
+    bool m_blnDropping = false;
 
     void AddTextNL(const QString& s, qint32 StyleNo, qint32 FirstParaNo, qint32 OtherParaNo);
     void Clear();
@@ -66,6 +68,8 @@ struct TQmsRichViewLog
     // How many lines could not be kept since the log was last cleared or loaded, and why.
     qint64 DroppedLines() const { return m_intDroppedLines; }
     QString DropReason() const { return m_strDropReason; }
+    // Whether the last block that left the view was dropped; false again once one is kept.
+    bool LinesBeingDropped() const { return m_blnDropping; }
 
 private:
     bool OpenCache();

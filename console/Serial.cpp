@@ -145,6 +145,7 @@ void TSerialSetup::ConnectHandlers()
     BindClick(CopyToLog, &TSerialSetup::CopyToLogClick);
     BindClick(ClearLog2, &TSerialSetup::ClearLogClick);
     BindClick(SaveButton2, &TSerialSetup::SaveButtonClick);
+    BindClick(DroppedLinesNotice->CloseButton(), &TSerialSetup::HideDroppedLinesNoticeClick);
     BindTrigger(ClearLog, &TSerialSetup::ClearLogClick);
     BindTrigger(SaveButton, &TSerialSetup::SaveButtonClick);
     BindTrigger(N1, &TSerialSetup::N1Click);

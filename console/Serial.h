@@ -154,6 +154,8 @@ public:
     void CopyToLogClick(QObject* Sender);
     void N1Click(QObject* Sender);
     void SaveButtonClick(QObject* Sender);
+    // The close button of the status bar's notice about dropped lines.
+    void HideDroppedLinesNoticeClick(QObject* Sender);
 
     // ---- Edits and key filters (Serial_Edits.cpp) -------------------------------------------
     void AddressExit(QObject* Sender);
@@ -267,12 +269,21 @@ private:
     QList<QRadioButton*> CommandButtons() const;
 
     // ---- Communication log ------------------------------------------------------------------
-    // After every added line: the line counter, and the one line that tells the user when older
-    // lines begin to be dropped.
+    // After every added line: the line counter, the status bar's notice about dropped lines, and
+    // the one line that tells the user when older lines begin to be dropped.
     void LogLineAdded();
     // How many lines could not be kept and why, for a warning; empty when none were dropped.
     QString DroppedLinesNote() const;
     bool m_blnDropsReported = false;
+    // The status bar's notice, shown while lines are being dropped: how many are lost so far and
+    // why. It follows the log at the run's display pace, and goes once lines are kept again or
+    // the log starts afresh. Closed by the user, it stays closed until then.
+    void UpdateDroppedLinesNotice();
+    void ShowDroppedLinesNotice();
+    // The count the notice is to show; 0 while it is to be hidden.
+    qint64 DroppedLinesNoticeCount() const;
+    qint64 m_intDroppedNoticeCount = 0; // the count shown; 0 while hidden
+    bool m_blnDroppedNoticeClosed = false;
 
     // ---- Showing and closing -----------------------------------------------------------------
     QString TempFile(const QString& Name) const;
@@ -361,6 +372,7 @@ private:
     std::optional<QString> m_heldSentFrame;
     std::optional<QString> m_heldReceivedFrame;
     bool m_lineCountHeld = false;
+    bool m_droppedNoticeHeld = false;
     QHash<const QLCDNumber*, qint32> m_heldCounts;
 
     bool m_blnShown = false;

@@ -26,6 +26,8 @@ constexpr TColor StatusBarColor = 16709099;
 constexpr TColor RawDataFillColor = 16775924;
 constexpr TColor FrameColor = 12744960;
 constexpr TColor CounterBackColor = clBlack;
+// Between the web-site link and a notice beside it in the status bar.
+constexpr qint32 StatusBarGap = 20;
 
 void SetPixelSize(QWidget* Control, qint32 Pixels)
 {
@@ -75,6 +77,11 @@ void TSerialSetup::ApplyDesign()
     URL->SetURL(WebSiteUrl);
     URL->SetHoverColor(clRed);
     URL->adjustSize();
+    // A site name longer than the design's would reach under the notice: the notice then starts
+    // after it and keeps its right edge.
+    QRect notice = DroppedLinesNotice->geometry();
+    notice.setLeft(std::max(notice.left(), URL->geometry().right() + 1 + StatusBarGap));
+    DroppedLinesNotice->setGeometry(notice);
     ApplyAnchors();
     // The line counter changes with every logged line. With its size fixed a new text asks for
     // no layout of its sheet, which has none to do: every control there is placed by anchors.
@@ -150,6 +157,7 @@ void TSerialSetup::ApplyColors()
     Shape9->SetBrushColor(StatusBarColor);
     Shape9->SetPenColor(clGray);
     SetControlFontColor(STATUSPANEL4, clRed);
+    SetControlFontColor(DroppedLinesNotice, clRed);
 }
 
 void TSerialSetup::ApplyIcons()
@@ -201,5 +209,6 @@ void TSerialSetup::ApplyAnchors()
     for (QWidget* control : {ClearLog2, SaveButton2})
         SetAnchors(control, keptBottomRight);
     SetAnchors(Shape9, growsBoth);
+    SetAnchors(DroppedLinesNotice, growsRight);
     SetAnchors(STATUSPANEL4, akTop | akRight);
 }

@@ -207,6 +207,8 @@ void TSerialSetup::ShowHeldDisplays()
         ShowMemoLine(DataOutMemo, *std::exchange(m_heldReceivedFrame, std::nullopt));
     if (std::exchange(m_lineCountHeld, false))
         ShowLineCount();
+    if (std::exchange(m_droppedNoticeHeld, false))
+        ShowDroppedLinesNotice();
     for (QLCDNumber* counter : {CounterValid, CounterErr, CounterTimeOut}) {
         if (m_heldCounts.contains(counter))
             counter->display(m_heldCounts.take(counter));

@@ -148,6 +148,7 @@ void TSerialSetup::LogLine(const QString& Text, qint32 StyleNo, bool WithTimeSta
 void TSerialSetup::LogLineAdded()
 {
     UpdateLineCounter();
+    UpdateDroppedLinesNotice();
     // Said once, when the first lines are dropped; a cleared log may drop lines and say so anew.
     const bool dropping = m_rvlDataLog.DroppedLines() > 0;
     if (dropping == m_blnDropsReported)
@@ -158,6 +159,40 @@ void TSerialSetup::LogLineAdded()
                                     "be kept (%1)")
                          .arg(m_rvlDataLog.DropReason()),
                      CourierRedStyle);
+}
+
+void TSerialSetup::UpdateDroppedLinesNotice()
+{
+    // Lines kept again (or a log started afresh) end the spell of dropping that the user closed
+    // the notice for.
+    if (!m_rvlDataLog.LinesBeingDropped())
+        m_blnDroppedNoticeClosed = false;
+    if (DroppedLinesNoticeCount() == m_intDroppedNoticeCount)
+        return;
+    // The status bar is asked for the repaint: the notice may be hidden still.
+    if (HoldsDisplay(Panel2, m_droppedNoticeHeld))
+        m_droppedNoticeHeld = true;
+    else
+        ShowDroppedLinesNotice();
+}
+
+qint64 TSerialSetup::DroppedLinesNoticeCount() const
+{
+    return m_rvlDataLog.LinesBeingDropped() && !m_blnDroppedNoticeClosed ? m_rvlDataLog.DroppedLines() : 0;
+}
+
+void TSerialSetup::ShowDroppedLinesNotice()
+{
+    m_intDroppedNoticeCount = DroppedLinesNoticeCount();
+    if (m_intDroppedNoticeCount > 0)
+        DroppedLinesNotice->SetText(DroppedLinesNote());
+    DroppedLinesNotice->setVisible(m_intDroppedNoticeCount > 0);
+}
+
+void TSerialSetup::HideDroppedLinesNoticeClick(QObject* /*Sender*/)
+{
+    m_blnDroppedNoticeClosed = true;
+    ShowDroppedLinesNotice();
 }
 
 void TSerialSetup::LogTimedLine(const QString& Text, qint32 StyleNo)

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
 
 namespace {
 
@@ -300,6 +301,46 @@ TEST_F(LogFixture, LinesThatCannotBeCachedLeaveACountedGapAndCachingResumesWithR
     // A cleared log is a history without gaps.
     m_log.Clear();
     EXPECT_EQ(m_log.DroppedLines(), 0);
+}
+
+// Whether lines are being lost right now, for a notice that lasts as long: the last block that
+// left the view was dropped. A block kept again, a cleared log and a loaded one end it.
+TEST_F(LogFixture, LinesAreBeingDroppedFromADroppedBlockUntilOneIsKeptOrTheLogStartsAfresh)
+{
+    ASSERT_TRUE(m_log.Initialize(&m_view, 100, m_cache));
+    const QString saved = m_dir.filePath(QStringLiteral("saved.rtf"));
+    // Ten lines past the cap move one block: kept, or dropped on a disk that takes no more.
+    int next = 0;
+    const auto moveOneBlock = [&](bool DiskFull) {
+        std::optional<ScopedFileSizeLimit> full;
+        if (DiskFull)
+            full.emplace(CacheSize());
+        const int first = next;
+        next += next == 0 ? 101 : 10;
+        Add(first, next - 1);
+    };
+    moveOneBlock(false);
+    EXPECT_FALSE(m_log.LinesBeingDropped());
+    ASSERT_TRUE(m_log.SaveRTF(saved, false));
+    moveOneBlock(true);
+    EXPECT_TRUE(m_log.LinesBeingDropped());
+    moveOneBlock(true);
+    EXPECT_TRUE(m_log.LinesBeingDropped()) << "a second dropped block";
+    moveOneBlock(false);
+    EXPECT_FALSE(m_log.LinesBeingDropped()) << "a block kept again";
+    EXPECT_EQ(m_log.DroppedLines(), 19) << "the count of the lines lost stays";
+
+    moveOneBlock(true);
+    ASSERT_TRUE(m_log.LinesBeingDropped());
+    m_log.Clear();
+    EXPECT_FALSE(m_log.LinesBeingDropped()) << "a cleared log";
+
+    next = 0;
+    moveOneBlock(false);
+    moveOneBlock(true);
+    ASSERT_TRUE(m_log.LinesBeingDropped());
+    ASSERT_TRUE(m_log.LoadRTF(saved));
+    EXPECT_FALSE(m_log.LinesBeingDropped()) << "a loaded log";
 }
 
 TEST_F(LogFixture, ASecondConsoleOnTheSameCacheKeepsACacheOfItsOwn)

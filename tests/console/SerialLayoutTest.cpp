@@ -137,6 +137,7 @@ const ComponentCase Components[] = {
     {"Panel2", "QWidget", "", "", QRect(0, 598, 970, 26)}, // below the menu bar's 22 pixels
     {"Shape9", "TShape", "", "", QRect(0, 0, 970, 26)},
     {"URL", "TLink", "www.example.com", "Click here to visit our website", {}},
+    {"DroppedLinesNotice", "TStatusNotice", nullptr, "", QRect(140, 4, 640, 19)},
     {"STATUSPANEL4", "QLabel", "", "Click here to update software", QRect(786, 4, 169, 19)},
     {"BarManagerBar1", "QMenuBar", "", "", QRect(0, 0, 970, 22)},
     {"PopupMenu1", "QMenu", "", "", {}},
@@ -221,6 +222,7 @@ TEST_F(SerialWindowTest, ListsStatesAndSettingsOfTheControls)
     EXPECT_TRUE(window.Start1->isEnabled());
     EXPECT_TRUE(window.Stop1->isEnabled());
     EXPECT_FALSE(window.STATUSPANEL4->isVisible()) << "shown only while an update is available";
+    EXPECT_FALSE(window.DroppedLinesNotice->isVisible()) << "shown only while log lines are being dropped";
 
     for (QLCDNumber* counter : {window.CounterValid, window.CounterErr, window.CounterTimeOut}) {
         EXPECT_EQ(counter->digitCount(), 7);
@@ -338,11 +340,42 @@ TEST_F(SerialWindowTest, StepsGrowWithTheWindowAndTheStatusPanelKeepsToTheRight)
         {window.ClearLog2, QRect(491 + dx, 208 + dy, 180, 26)},
         {window.SaveButton2, QRect(677 + dx, 208 + dy, 180, 26)},
         {window.Panel2, QRect(0, 598 + dy, 970 + dx, 26)},
+        {window.DroppedLinesNotice, QRect(140, 4, 640 + dx, 19)},
         {window.STATUSPANEL4, QRect(786 + dx, 4, 169, 19)},
         {window.URL, QRect(8, 6, window.URL->width(), window.URL->height())},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.Control->geometry(), c.Expected) << c.Control->objectName().toStdString();
+}
+
+// The notice about dropped log lines lies between the web-site link and "Update Available", at
+// the window's design size and when the window is made wider or narrower: a text that does not
+// fit is cut, never drawn over its neighbours.
+TEST_F(SerialWindowTest, DroppedLinesNoticeStaysBetweenTheLinkAndTheUpdatePanel)
+{
+    TSerialSetup& window = ShownWindow();
+    TStatusNotice* notice = window.DroppedLinesNotice;
+    window.STATUSPANEL4->show();
+    notice->SetText(QStringLiteral("2147483647 older lines of the log could not be kept (No space left on device)"));
+    notice->show();
+    const struct
+    {
+        int Width;
+        bool Whole;
+    } widths[] = {{970, true}, {1300, true}, {760, false}};
+    for (const auto& width : widths) {
+        SCOPED_TRACE(width.Width);
+        window.resize(width.Width, 646);
+        QCoreApplication::processEvents();
+        // What the notice draws: its text and its close button.
+        QRect drawn;
+        for (const QWidget* part : notice->findChildren<QWidget*>())
+            drawn |= part->geometry().translated(notice->pos());
+        EXPECT_GT(drawn.left(), window.URL->geometry().right());
+        EXPECT_LT(drawn.right(), window.STATUSPANEL4->geometry().left());
+        EXPECT_TRUE(window.Panel2->rect().contains(drawn));
+        EXPECT_EQ(notice->ShownText() == notice->Text(), width.Whole) << notice->ShownText().toStdString();
+    }
 }
 
 } // namespace

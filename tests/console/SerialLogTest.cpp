@@ -620,4 +620,47 @@ TEST_P(DroppedLinesTest, AreToldOnceInTheLogAndCountedAtTheClose)
 INSTANTIATE_TEST_SUITE_P(Close, DroppedLinesTest, ::testing::Bool(),
                          [](const auto& Info) { return Info.param ? "WithRoom" : "OnAFullDisk"; });
 
+// The status bar's notice about dropped lines with no run going: it shows at once, with the count
+// and the reason that the box at Exit gives. Closed by the user it stays closed while lines go on
+// being dropped; a cleared log that drops lines again shows it again, counted afresh.
+TEST_F(SerialSaveLogTest, DroppedLinesNoticeShowsAtOnceAndAgainAfterAClear)
+{
+    TSerialSetup& window = ShownWindow();
+    TStatusNotice* notice = window.DroppedLinesNotice;
+    const auto note = [&window] {
+        return QStringLiteral("%1 older lines of the log could not be kept (%2)")
+            .arg(window.m_rvlDataLog.DroppedLines())
+            .arg(qt_error_string(EFBIG));
+    };
+    int line = 0;
+    const auto logUntilDropping = [&] {
+        for (int i = 0; i < 2000 && !window.m_rvlDataLog.LinesBeingDropped(); ++i)
+            window.LogLine(QStringLiteral("line %1").arg(line++), 10, false);
+    };
+    {
+        const ScopedFileSizeLimit diskFull(64);
+        EXPECT_FALSE(notice->isVisible());
+        logUntilDropping();
+        EXPECT_TRUE(notice->isVisible());
+        EXPECT_EQ(notice->Text(), note());
+
+        QTest::mouseClick(notice->CloseButton(), Qt::LeftButton);
+        EXPECT_FALSE(notice->isVisible());
+        for (int i = 0; i < 300; ++i)
+            window.LogLine(QStringLiteral("line %1").arg(line++), 10, false);
+        EXPECT_FALSE(notice->isVisible()) << "closed, it came back while lines went on being dropped";
+
+        window.ClearLog2->click();
+        EXPECT_FALSE(notice->isVisible());
+        logUntilDropping();
+        EXPECT_TRUE(notice->isVisible()) << "a cleared log that drops lines does not tell it";
+        EXPECT_EQ(notice->Text(), note());
+        EXPECT_EQ(window.m_rvlDataLog.DroppedLines(), 99) << "counted afresh";
+    }
+    const QString told = notice->Text();
+    const QStringList shown = MessagesWhile([this] { CloseWindow(); });
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains(told)) << shown[0].toStdString();
+}
+
 } // namespace
