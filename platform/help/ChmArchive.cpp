@@ -1,5 +1,7 @@
 #include "platform/help/ChmArchive.h"
 
+#include "platform/user/FileSystemCalls.h"
+
 #include <QFile>
 #include <QtEndian>
 #include <chm_lib.h>
@@ -52,8 +54,10 @@ QString RecordText(const QByteArray& Data)
 
 ChmArchive::ChmArchive(const QString& FileName) : m_fileName(FileName)
 {
+    // chmlib opens the file without O_CLOEXEC; the new version that an update starts must not
+    // inherit it and keep the replaced help file's space in use for as long as it runs.
     if (IsComplete(FileName))
-        m_file = chm_open(QFile::encodeName(FileName).constData());
+        KeepOpenedFromPrograms([this, &FileName] { m_file = chm_open(QFile::encodeName(FileName).constData()); });
     if (m_file != nullptr)
         ReadSystemInformation();
 }

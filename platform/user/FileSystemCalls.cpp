@@ -3,8 +3,11 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <set>
 #include <unistd.h>
 
 QByteArray NativePath(const QString& Path)
@@ -60,6 +63,41 @@ bool ReadWhole(int Fd, QByteArray& Bytes, qint64 Limit)
         if (read > Limit)
             return false;
         Bytes.append(buffer, count);
+    }
+}
+
+namespace {
+
+// The descriptors the process holds, as the system lists them; empty where it cannot.
+std::set<int> OpenDescriptors()
+{
+    std::set<int> descriptors;
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (folder == nullptr)
+        return descriptors;
+    while (const dirent* entry = ::readdir(folder)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        // The listing's own descriptor is gone once it is read, and the next open takes its number.
+        if (end != entry->d_name && *end == '\0' && fd != ::dirfd(folder))
+            descriptors.insert(int(fd));
+    }
+    ::closedir(folder);
+    return descriptors;
+}
+
+} // namespace
+
+void KeepOpenedFromPrograms(const std::function<void()>& Open)
+{
+    const std::set<int> before = OpenDescriptors();
+    Open();
+    for (const int fd : OpenDescriptors()) {
+        if (before.count(fd) != 0)
+            continue;
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0)
+            ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
     }
 }
 

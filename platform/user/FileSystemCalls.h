@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <limits>
 
 QByteArray NativePath(const QString& Path);
@@ -24,6 +25,11 @@ bool WriteWhole(int Fd, const QByteArray& Bytes);
 // Appends what Fd holds from its position to its end to Bytes, going on after interruptions;
 // false on a failure (errno), or once more than Limit bytes have come, which stops the reading.
 bool ReadWhole(int Fd, QByteArray& Bytes, qint64 Limit = std::numeric_limits<qint64>::max());
+
+// Runs Open, a call of a library that opens files without O_CLOEXEC, and marks every descriptor
+// that appeared meanwhile as closed on exec, so that no program this one starts (the new version
+// after an update) inherits it.
+void KeepOpenedFromPrograms(const std::function<void()>& Open);
 
 // A descriptor that is closed when the object ends; -1 holds none.
 class TFileDescriptor

@@ -5,10 +5,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 
 namespace {
 
@@ -30,6 +33,22 @@ protected:
 
     std::unique_ptr<ChmArchive> archive;
 };
+
+// The new version that an update starts would otherwise keep the replaced help file open.
+TEST_F(BuiltHelpFile, StaysOpenOnlyInThisProgramNotInThoseItStarts)
+{
+    const QString helpFile = QFileInfo(BuiltHelpFilePath()).canonicalFilePath();
+    qint32 held = 0;
+    for (const QFileInfo& entry :
+         QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::AllEntries | QDir::System)) {
+        if (entry.symLinkTarget() != helpFile)
+            continue;
+        ++held;
+        const int flags = ::fcntl(entry.fileName().toInt(), F_GETFD);
+        EXPECT_TRUE(flags >= 0 && (flags & FD_CLOEXEC) != 0) << "descriptor " << entry.fileName().toStdString();
+    }
+    EXPECT_GT(held, 0) << "the help file is not held open";
+}
 
 TEST_F(BuiltHelpFile, HoldsTheContentsPageAsItsDefaultTopic)
 {
