@@ -16,16 +16,20 @@
 class FillableDisk
 {
 public:
-    // Folder must exist and be empty; it stays the disk's until the object goes.
-    explicit FillableDisk(const QString& Folder);
+    // Folder must exist and be empty; it stays the disk's until the object goes. Size is the
+    // tmpfs's size in its mount option's form ("8m", "256k").
+    explicit FillableDisk(const QString& Folder, const char* Size = "8m");
     ~FillableDisk(); // frees the disk and unmounts it
     FillableDisk(const FillableDisk&) = delete;
     FillableDisk& operator=(const FillableDisk&) = delete;
 
     // A real file system (the tmpfs), not the file-size limit.
     bool IsFileSystem() const { return m_mounted; }
-    void Fill();
+    // Fills the disk until no more than LeaveFree bytes are left (the file-size limit leaves none).
+    void Fill(qint64 LeaveFree = 0);
     void Free();
+    // Bytes that a file on the disk may still take; -1 when the system does not say.
+    qint64 FreeBytes() const;
     // The system's words for a write that finds the disk full.
     QString Reason() const;
 

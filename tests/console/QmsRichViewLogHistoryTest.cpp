@@ -3,6 +3,7 @@
 #include "LogHistoryScenarios.h"
 #include "platform/richlog/RichLogCache.h"
 #include "platform/richlog/RtfReader.h"
+#include "tests/common/FillableDisk.h"
 #include "tests/common/LogItemTexts.h"
 #include "tests/common/TestSupport.h"
 
@@ -15,7 +16,6 @@
 #include <cerrno>
 #include <csignal>
 #include <optional>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -184,8 +184,7 @@ protected:
     }
     void TearDown() override
     {
-        if (m_mounted)
-            ::umount2(QFile::encodeName(m_target.path()).constData(), MNT_DETACH);
+        m_disk.reset();
         HistoryFixture::TearDown();
     }
 
@@ -208,25 +207,14 @@ protected:
 
     bool MountSmallTmpfs()
     {
-        if (::geteuid() != 0)
-            return false;
-        m_mounted = ::mount("tmpfs", QFile::encodeName(m_target.path()).constData(), "tmpfs", 0, "size=256k") == 0;
-        return m_mounted;
-    }
-
-    void FillUp() const
-    {
-        QFile filler(Target("filler"));
-        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
-        const QByteArray block(4096, 'x');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
+        m_disk.emplace(m_target.path(), "256k");
+        return m_disk->IsFileSystem();
     }
 
     QString Target(const char* Name) const { return m_target.filePath(QString::fromLatin1(Name)); }
 
     QTemporaryDir m_target;
-    bool m_mounted = false;
+    std::optional<FillableDisk> m_disk;
 };
 
 const QByteArray OldContent = "the log saved before\n";
@@ -240,7 +228,7 @@ TEST_P(FullDiskSave, ReportsFailureAndLeavesTheOldFileInPlace)
     for (const char* name : {"log.rtf", "log.txt", "selection.rtf"})
         ASSERT_TRUE(WriteBytes(Target(name), OldContent));
     if (GetParam() == FullFileSystem) {
-        FillUp();
+        m_disk->Fill();
         EXPECT_EQ(SaveAll(qt_error_string(ENOSPC)), 0);
     } else {
         // The limit holds for the child alone, so that the test's own files are not cut. The
@@ -266,7 +254,8 @@ TEST_P(FullDiskSave, ReportsFailureAndLeavesTheOldFileInPlace)
     left.removeAll(QStringLiteral("filler"));
     EXPECT_EQ(left, (QStringList{"log.rtf", "log.txt", "selection.rtf"})) << "no temporary file is left";
     // With room again the same saves succeed: it was the full disk that made them fail.
-    QFile::remove(Target("filler"));
+    if (m_disk)
+        m_disk->Free();
     EXPECT_EQ(SaveAll(), 7);
 }
 

@@ -5,6 +5,7 @@
 
 #include "console/QmsRichViewLog.h"
 #include "platform/richlog/RtfReader.h"
+#include "tests/common/FillableDisk.h"
 #include "tests/common/LogItemTexts.h"
 #include "tests/common/TestSupport.h"
 #include "tests/console/ProgramRun.h"
@@ -19,21 +20,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
+#include <optional>
 
 namespace {
 
 constexpr qint64 FreeAtStart = 200 * 1024;
-
-qint64 FreeBytes(const QString& Folder)
-{
-    struct statvfs status = {};
-    if (::statvfs(QFile::encodeName(Folder).constData(), &status) != 0)
-        return -1;
-    return qint64(status.f_bavail) * qint64(status.f_frsize);
-}
 
 QStringList RtfTexts(const QString& Path)
 {
@@ -78,23 +69,15 @@ protected:
         StoreUpdateCheckOff();
         StoreSetting(QStringLiteral("SETUP"), QStringLiteral("ClearLog"), QStringLiteral("0"));
     }
-    void TearDown() override
-    {
-        if (m_mounted)
-            ::umount2(QFile::encodeName(StateHome()).constData(), MNT_DETACH);
-    }
-
     QString StateHome() const { return QFileInfo(m_folders.TempFolder()).path(); }
     QString TempFile(const char* Name) const { return m_folders.TempFolder() + QLatin1Char('/') + Name; }
 
-    // The user's state folder on a file system of its own, of the size given.
+    // The user's state folder on a file system of its own, of the size given; false where there
+    // can be none.
     bool MountSmallDisk(const char* Size)
     {
-        if (::geteuid() != 0)
-            return false;
-        const QByteArray options = QByteArray("size=") + Size + ",mode=0700";
-        m_mounted = ::mount("tmpfs", QFile::encodeName(StateHome()).constData(), "tmpfs", 0, options.constData()) == 0;
-        return m_mounted && QDir().mkdir(m_folders.TempFolder()) &&
+        m_disk.emplace(StateHome(), Size);
+        return m_disk->IsFileSystem() && QDir().mkdir(m_folders.TempFolder()) &&
                QFile::setPermissions(m_folders.TempFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
@@ -110,18 +93,9 @@ protected:
         return log.SaveRTF(TempFile("QMTVPRO-MB.rtf"), false);
     }
 
-    // Fills the disk up to Free bytes.
-    bool LeaveFree(qint64 Free)
-    {
-        QFile filler(StateHome() + QStringLiteral("/filler"));
-        const qint64 size = FreeBytes(StateHome()) - Free;
-        return size > 0 && filler.open(QIODevice::WriteOnly) && filler.write(QByteArray(size, 'x')) == size &&
-               filler.flush();
-    }
-
     const ScopedUserFolders m_folders;
     QTemporaryDir m_work;
-    bool m_mounted = false;
+    std::optional<FillableDisk> m_disk;
 };
 
 } // namespace
@@ -135,7 +109,8 @@ TEST_F(ShortDiskStartTest, ExitAfterAStartOnAShortDiskKeepsEverySavedLine)
     const QStringList before = RtfTexts(TempFile("QMTVPRO-MB.rtf"));
     ASSERT_EQ(before.size(), 20000);
     ASSERT_GT(QFileInfo(TempFile("QMTVPRO-MB.rtf")).size(), 2000000);
-    ASSERT_TRUE(LeaveFree(FreeAtStart));
+    m_disk->Fill(FreeAtStart);
+    ASSERT_LT(m_disk->FreeBytes(), FreeAtStart * 2) << "the disk was not filled";
 
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -156,11 +131,11 @@ TEST_F(ShortDiskStartTest, ExitAfterAStartOnAShortDiskKeepsEverySavedLine)
     }
     ASSERT_TRUE(output.contains("window shown\n")) << output.toStdString();
     // The log is open: its cache took what the disk had room for.
-    EXPECT_LT(FreeBytes(StateHome()), FreeAtStart / 2) << "the start did not fill the disk";
+    EXPECT_LT(m_disk->FreeBytes(), FreeAtStart / 2) << "the start did not fill the disk";
     EXPECT_LT(QFileInfo(TempFile("QMTVPRO-MB.rvf")).size(), FreeAtStart);
 
     // The space comes back, then File, Exit.
-    ASSERT_TRUE(QFile::remove(StateHome() + QStringLiteral("/filler")));
+    m_disk->Free();
     ASSERT_TRUE(QFile(exitFile).open(QIODevice::WriteOnly));
     const bool ended = child.waitForFinished(60000);
     if (!ended)
