@@ -1,5 +1,8 @@
 #include "console/LoadedLogLines.h"
 
+#include "console/LogItemsDigest.h"
+#include "platform/richlog/RichLogDocument.h"
+
 #include <algorithm>
 
 QFile* LoadedLogLines::Open(const QString& FileName)
@@ -18,6 +21,7 @@ void LoadedLogLines::Close()
     m_shown = 0;
     m_left = 0;
     m_ranges.clear();
+    m_blocks.clear();
     m_missing = 0;
 }
 
@@ -27,7 +31,7 @@ void LoadedLogLines::SetShown(qint64 Count)
     CloseWhenUnneeded();
 }
 
-qint64 LoadedLogLines::LeaveView(qint64 Count, bool Cached, qint64 CacheOffset)
+qint64 LoadedLogLines::LeaveView(const RichLogDocument& View, qint64 Count, bool Cached, qint64 CacheOffset)
 {
     const qint64 loaded = std::min(Count, m_shown);
     if (loaded <= 0)
@@ -37,6 +41,10 @@ qint64 LoadedLogLines::LeaveView(qint64 Count, bool Cached, qint64 CacheOffset)
             m_ranges.back().End += loaded;
         else
             m_ranges.push_back(LoadedItemRange{CacheOffset, m_left, m_left + loaded});
+        LogItemsDigest digest;
+        for (qint32 i = 0; i < loaded; ++i)
+            digest.Add(View.Item(i));
+        m_blocks.push_back(LoadedItemBlock{m_left, m_left + loaded, digest.Result()});
     }
     m_left += loaded;
     m_shown -= loaded;

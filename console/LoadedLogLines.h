@@ -7,13 +7,19 @@
 // may be needed: a save that replaces it (this console's at its close, or another console's)
 // renames a new file into its place, so the open one keeps the content that was loaded. This
 // counts the loaded items that the view still shows, which always lead it, and notes where in
-// the history those belong that left it without reaching the cache.
+// the history those belong that left it without reaching the cache, with a digest of each block
+// of them as the view held it. Something else may still write over the file in place (a copy
+// onto it, an editor that saves without a rename): a save takes the items read from it again
+// only where they give the digest of their block, never lines of what the file holds now.
 
+#include <QByteArray>
 #include <QFile>
 #include <QString>
 
 #include <memory>
 #include <vector>
+
+class RichLogDocument;
 
 // The loaded items First up to End (exclusive), numbered from 0 in the order the file yields
 // them, that belong in front of the cache's fragment at CacheOffset: the cache's end when they
@@ -23,6 +29,15 @@ struct LoadedItemRange
     qint64 CacheOffset = 0;
     qint64 First = 0;
     qint64 End = 0;
+};
+
+// The loaded items First up to End (exclusive) that left the view together for the loaded file,
+// and the digest of them as the view held them (LogItemsDigest.h).
+struct LoadedItemBlock
+{
+    qint64 First = 0;
+    qint64 End = 0;
+    QByteArray Digest;
 };
 
 class LoadedLogLines
@@ -38,16 +53,18 @@ public:
 
     // The view now holds Count loaded items (while a file loads, all of its items are).
     void SetShown(qint64 Count);
-    // The view's oldest Count items leave it: for the cache when Cached, else to be read from
+    // The oldest Count items of View leave it: for the cache when Cached, else to be read from
     // the file again, in front of the cache's fragment at CacheOffset. Returns how many of them
     // were loaded items.
-    qint64 LeaveView(qint64 Count, bool Cached, qint64 CacheOffset);
+    qint64 LeaveView(const RichLogDocument& View, qint64 Count, bool Cached, qint64 CacheOffset);
     // In the order of the history; ranges without a fragment between them are one.
     const std::vector<LoadedItemRange>& Ranges() const { return m_ranges; }
+    // The same items in the blocks in which they left the view, in order.
+    const std::vector<LoadedItemBlock>& Blocks() const { return m_blocks; }
 
-    // A save found Missing of the noted items gone from the file (it was changed in place rather
-    // than replaced). Returns how many of them no save found missing before, so that each is
-    // counted once however often the history is saved.
+    // A save found Missing of the noted items gone from the file, or no longer as they were
+    // loaded (it was changed in place rather than replaced). Returns how many of them no save
+    // found missing before, so that each is counted once however often the history is saved.
     qint64 NoteMissing(qint64 Missing);
 
 private:
@@ -57,5 +74,6 @@ private:
     qint64 m_shown = 0; // loaded items leading the view
     qint64 m_left = 0;  // loaded items that have left it, that is the number of the first shown
     std::vector<LoadedItemRange> m_ranges;
+    std::vector<LoadedItemBlock> m_blocks;
     qint64 m_missing = 0;
 };

@@ -1,5 +1,6 @@
 #include "console/QmsRichViewLog.h"
 
+#include "console/LogItemsDigest.h"
 #include "platform/richlog/RichLogCache.h"
 #include "platform/richlog/RtfReader.h"
 #include "platform/richlog/RtfWriter.h"
@@ -113,49 +114,102 @@ private:
     bool m_readable = false;
 };
 
-// Passes on the loaded items of the ranges, read from the loaded file again, each range in front
-// of the cache's fragment that it preceded; the fragments before it go first. The file is read
-// once, up to the end of the last range. Items that the file no longer holds are added to Missing,
-// and one line in their place says how many. False only when the writer failed.
-bool AddLoadedItems(QFile& File, const std::vector<LoadedItemRange>& Ranges, const RichLogStyleSheet& Styles,
-                    qint32 GapStyle, CachedFragments& Cached, HistoryWithoutEmptyParagraphs& History, qint64& Missing)
+// Passes on the loaded items that the cache could not take, read from the loaded file again,
+// each range of them in front of the cache's fragment that it preceded; the fragments before it
+// go first. The file is read once, up to the end of the last range. A block of items goes on only
+// when it is the block that left the view: where the file no longer holds it as loaded (it was
+// cut or written over in place), nothing more is taken from it, and the items from there on are
+// added to Missing, with one line in the place of each range's missing ones that says how many.
+class LoadedItemsReadAgain
 {
-    size_t range = 0;
-    qint64 itemNo = 0; // of the next item that the file yields
-    bool written = true;
-    const auto take = [&](RichLogItems& Items) {
-        for (RichLogItem& item : Items) {
-            if (!written || range == Ranges.size())
-                return;
-            const LoadedItemRange& into = Ranges[range];
-            const qint64 i = itemNo++;
-            if (i < into.First)
-                continue;
-            if (i == into.First)
-                written = Cached.AddUpTo(into.CacheOffset, History);
-            item.StyleNo = Styles.ValidTextStyle(item.StyleNo);
-            item.ParaNo = Styles.ValidParaStyle(item.ParaNo);
-            written = written && History.Add(item);
-            // The rest of the file is not needed: the reader finds its end at once.
-            if (itemNo == into.End && ++range == Ranges.size())
-                File.seek(File.size());
-        }
-    };
-    // The file and a copy of the view's sheet give every item the style numbers that the load
-    // gave it: reading finds each style that it added then, and the sheet has only grown since.
-    RichLogStyleSheet sheet = Styles;
-    if (File.seek(0))
-        ReadRtf(File, sheet, take);
-    for (; written && range < Ranges.size(); ++range) {
-        const LoadedItemRange& into = Ranges[range];
-        if (itemNo <= into.First)
-            written = Cached.AddUpTo(into.CacheOffset, History);
-        const qint64 lines = into.End - std::max(itemNo, into.First);
-        Missing += lines;
-        written = written && History.Add(RichLogItem{GapLineText(lines, ChangedFileReason), GapStyle, 0, true});
+public:
+    LoadedItemsReadAgain(const LoadedLogLines& Loaded, const RichLogStyleSheet& Styles, CachedFragments& Cached,
+                         HistoryWithoutEmptyParagraphs& History)
+        : m_file(*Loaded.File()), m_ranges(Loaded.Ranges()), m_blocks(Loaded.Blocks()), m_styles(Styles),
+          m_cached(Cached), m_history(History)
+    {}
+
+    // False only when the writer failed.
+    bool Add(qint32 GapStyle, qint64& Missing)
+    {
+        // The file and a copy of the view's sheet give every item the style numbers that the load
+        // gave it: reading finds each style that it added then, and the sheet has only grown since.
+        RichLogStyleSheet sheet = m_styles;
+        if (m_file.seek(0))
+            ReadRtf(m_file, sheet, [this](RichLogItems& Items) { Take(Items); });
+        return m_written && AddGaps(GapStyle, Missing);
     }
-    return written;
-}
+
+private:
+    bool Reading() const { return m_written && m_unchanged && m_block < m_blocks.size(); }
+
+    void Take(RichLogItems& Items)
+    {
+        for (RichLogItem& item : Items) {
+            if (!Reading())
+                return;
+            const LoadedItemBlock& block = m_blocks[m_block];
+            if (m_itemNo++ < block.First)
+                continue;
+            item.StyleNo = m_styles.ValidTextStyle(item.StyleNo);
+            item.ParaNo = m_styles.ValidParaStyle(item.ParaNo);
+            m_pending.push_back(std::move(item));
+            if (m_itemNo == block.End)
+                PassOnBlock();
+        }
+    }
+
+    void PassOnBlock()
+    {
+        const LoadedItemBlock& block = m_blocks[m_block++];
+        LogItemsDigest digest;
+        for (const RichLogItem& item : m_pending)
+            digest.Add(item);
+        m_unchanged = digest.Result() == block.Digest;
+        if (m_unchanged) {
+            const LoadedItemRange& range = m_ranges[m_range];
+            if (block.First == range.First)
+                m_written = m_cached.AddUpTo(range.CacheOffset, m_history);
+            for (const RichLogItem& item : m_pending)
+                m_written = m_written && m_history.Add(item);
+            m_taken = block.End;
+            if (block.End == range.End)
+                ++m_range;
+        }
+        m_pending.clear();
+        // The rest of the file is not needed: the reader finds its end at once.
+        if (!Reading())
+            m_file.seek(m_file.size());
+    }
+
+    bool AddGaps(qint32 GapStyle, qint64& Missing)
+    {
+        bool written = true;
+        for (size_t range = m_range; written && range < m_ranges.size(); ++range) {
+            const LoadedItemRange& into = m_ranges[range];
+            if (m_taken <= into.First)
+                written = m_cached.AddUpTo(into.CacheOffset, m_history);
+            const qint64 lines = into.End - std::max(m_taken, into.First);
+            Missing += lines;
+            written = written && m_history.Add(RichLogItem{GapLineText(lines, ChangedFileReason), GapStyle, 0, true});
+        }
+        return written;
+    }
+
+    QFile& m_file;
+    const std::vector<LoadedItemRange>& m_ranges;
+    const std::vector<LoadedItemBlock>& m_blocks;
+    const RichLogStyleSheet& m_styles;
+    CachedFragments& m_cached;
+    HistoryWithoutEmptyParagraphs& m_history;
+    qint64 m_itemNo = 0; // of the next item that the file yields
+    qint64 m_taken = 0;  // the items in front of this one are passed on or were never needed
+    size_t m_range = 0;  // the range of the next block to pass on
+    size_t m_block = 0;
+    RichLogItems m_pending; // the block's items read so far
+    bool m_unchanged = true;
+    bool m_written = true;
+};
 
 } // namespace
 
@@ -306,8 +360,8 @@ bool TQmsRichViewLog::SaveWholeHistory(const QString& FileName, bool AsRtf)
     bool written = true;
     if (!m_loadedLines.Ranges().empty()) {
         qint64 missing = 0;
-        written = AddLoadedItems(*m_loadedLines.File(), m_loadedLines.Ranges(), styles,
-                                 styles.ValidTextStyle(m_intMissingLinesStyle), cached, history, missing);
+        LoadedItemsReadAgain loaded(m_loadedLines, styles, cached, history);
+        written = loaded.Add(styles.ValidTextStyle(m_intMissingLinesStyle), missing);
         if (const qint64 lost = m_loadedLines.NoteMissing(missing); lost > 0) {
             m_intDroppedLines += lost;
             m_strDropReason = ChangedFileReason;
@@ -334,7 +388,7 @@ void TQmsRichViewLog::MoveOldestBlock()
     // The line of a gap, when it led the block, went to the cache with it, in its place.
     m_intGapLines = 0;
     m_blnDropping = false;
-    m_loadedLines.LeaveView(block, true, 0);
+    m_loadedLines.LeaveView(m_rivView->RVData(), block, true, 0);
     m_rivView->DeleteItems(0, block);
 }
 
@@ -368,7 +422,9 @@ void TQmsRichViewLog::DropOldestBlock(qint32 Block, const QString& Reason)
 {
     // Loaded lines still lie in the loaded file: a save reads them from there, in front of the
     // fragments that the cache takes from now on. They leave without a gap.
-    if (const qint64 loaded = m_loadedLines.LeaveView(Block, false, m_fisCache ? m_fisCache->size() : 0); loaded > 0) {
+    if (const qint64 loaded =
+            m_loadedLines.LeaveView(m_rivView->RVData(), Block, false, m_fisCache ? m_fisCache->size() : 0);
+        loaded > 0) {
         m_rivView->DeleteItems(0, qint32(loaded));
         Block -= qint32(loaded);
         if (Block == 0)

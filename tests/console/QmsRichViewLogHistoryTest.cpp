@@ -465,10 +465,52 @@ TEST_F(HistoryFixture, WithoutACacheOnlyTheSessionsLinesAreDroppedAndCounted)
     log.Uninitialize();
 }
 
+namespace {
+
+// Something other than a save writes over the loaded file in place, on the same inode, while the
+// log still needs lines from it. The file holds the lines "saved 0" to "saved 599".
+struct InPlaceChange
+{
+    const char* Name;
+    QByteArray (*Change)(const QByteArray& Saved);
+    // How many of the loaded lines, from the first on, the file still holds as they were loaded.
+    int LinesStillThere;
+};
+
+void PrintTo(const InPlaceChange& Change, std::ostream* Stream)
+{
+    *Stream << Change.Name;
+}
+
+// The file with every line from Line on another one of the same length.
+QByteArray OtherLinesFrom(const QByteArray& Saved, const char* Line)
+{
+    const qsizetype from = Saved.indexOf(Line);
+    return Saved.left(from) + Saved.mid(from).replace("saved ", "other ");
+}
+
+const InPlaceChange InPlaceChanges[] = {
+    {"CutAfterItsTwoHundredthLine", [](const QByteArray& Saved) { return Saved.left(Saved.indexOf("saved 200")); },
+     200},
+    // Another history of the same shape, as `cat other.rtf > QMTVPRO-MB.rtf` puts it there: the
+    // same size, other lines.
+    {"OverwrittenWithOtherLines", [](const QByteArray& Saved) { return OtherLinesFrom(Saved, "saved 0"); }, 0},
+    {"OverwrittenWithTheSameFirstLinesThenOthers",
+     [](const QByteArray& Saved) { return OtherLinesFrom(Saved, "saved 200"); }, 200},
+};
+
+class LoadedFileChangedInPlace : public HistoryFixture, public ::testing::WithParamInterface<InPlaceChange>
+{};
+
+INSTANTIATE_TEST_SUITE_P(Changes, LoadedFileChangedInPlace, ::testing::ValuesIn(InPlaceChanges),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+} // namespace
+
 // A loaded file changed in place (not replaced, as saves do) may no longer hold the lines that a
-// save was to read from it: a line says how many are missing there, and they are counted as
-// dropped, once, however often the history is saved.
-TEST_F(HistoryFixture, LoadedLinesGoneFromAFileChangedInPlaceAreCountedOnce)
+// save was to read from it: no line of what is there now takes their place, a line says how many
+// are missing there, and they are counted as dropped, once, however often the history is saved.
+TEST_P(LoadedFileChangedInPlace, LoadedLinesGoneFromItAreCountedOnce)
 {
     for (int i = 0; i < 600; ++i)
         m_log.AddTextNL(QStringLiteral("saved %1").arg(i), 10, 0, 0);
@@ -484,26 +526,25 @@ TEST_F(HistoryFixture, LoadedLinesGoneFromAFileChangedInPlaceAreCountedOnce)
     }
     const qint64 notCached = 600 - view.LineCount();
     ASSERT_GT(notCached, 200);
-    // The file cut in place after its 200th line.
-    const qsizetype cut = saved.indexOf("saved 200");
-    ASSERT_GT(cut, 0);
-    {
-        QFile file(Path("saved.rtf"));
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.resize(cut));
-    }
+    const QByteArray changed = GetParam().Change(saved);
+    ASSERT_NE(changed, saved);
+    ASSERT_TRUE(WriteBytes(Path("saved.rtf"), changed)); // truncated and written, not replaced
+    const int kept = GetParam().LinesStillThere;
     const QStringList shown = TextsOf(view.RVData());
-    const qint64 missing = notCached - 200;
+    const qint64 missing = notCached - kept;
     for (int save = 0; save < 2; ++save) {
         ASSERT_TRUE(log.SaveTextW(Path("history.txt"), 128));
-        QStringList lines = QString::fromUtf8(ReadBytes(Path("history.txt"))).split(u'\n');
-        ASSERT_EQ(lines.size(), 200 + 1 + shown.size() + 1);
-        for (int i = 0; i < 200; ++i)
+        const QString history = QString::fromUtf8(ReadBytes(Path("history.txt")));
+        EXPECT_FALSE(history.contains(QStringLiteral("other "))) << "a line of what the file holds now";
+        const QStringList lines = history.split(u'\n');
+        ASSERT_EQ(lines.size(), kept + 1 + shown.size() + 1);
+        for (int i = 0; i < kept; ++i)
             EXPECT_EQ(lines[i], QStringLiteral("saved %1").arg(i));
-        EXPECT_EQ(lines[200], QStringLiteral("Error > %1 older log lines are missing here: they could not be kept (the "
-                                             "file they were loaded from has changed since)")
-                                  .arg(missing));
-        EXPECT_EQ(lines.mid(201, shown.size()), shown);
+        EXPECT_EQ(lines[kept],
+                  QStringLiteral("Error > %1 older log lines are missing here: they could not be kept (the "
+                                 "file they were loaded from has changed since)")
+                      .arg(missing));
+        EXPECT_EQ(lines.mid(kept + 1, shown.size()), shown);
         EXPECT_EQ(log.DroppedLines(), missing);
     }
     log.Uninitialize();
