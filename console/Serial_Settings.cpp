@@ -3,9 +3,12 @@
 
 #include "console/Serial.h"
 
+#include "platform/forms/TypingLimit.h"
 #include "support/QmsUiHelper.h"
 
 #include <QLineEdit>
+
+#include <algorithm>
 
 namespace {
 
@@ -13,6 +16,12 @@ const QString SetupSection = QStringLiteral("SETUP");
 const QString ClearLogName = QStringLiteral("ClearLog");
 // Number edits keep a hexadecimal entry with a trailing "h".
 constexpr quint8 TrailingHNotation = 0;
+
+bool HoldsDigit(const QString& Text)
+{
+    const TQmsByteSet digits = HexDigitSet();
+    return std::any_of(Text.begin(), Text.end(), [&digits](QChar c) { return CharInByteSet(c, digits); });
+}
 
 } // namespace
 
@@ -111,6 +120,20 @@ void TSerialSetup::FormatEditSetting(QLineEdit* Edit, TSerialIntSetting Row)
 {
     const TKeyValueSettings_Integer& row = SerialIntSettings[Row];
     FormatNumberEdit(Edit, row.DefaultValue, row.MinValue, row.MaxValue, TrailingHNotation);
+}
+
+void TSerialSetup::SetNumberPasteRule(QLineEdit* Edit, TSerialIntSetting Row)
+{
+    const TKeyValueSettings_Integer& row = SerialIntSettings[Row];
+    SetPasteRule(Edit, [&row](const QString& Pasted) -> std::optional<QString> {
+        // Copied from a terminal or a web page a number often comes with a line end or blanks
+        // around it; left on, they would hide a trailing "h" or a leading "0x".
+        const QString text = Pasted.trimmed();
+        // Text without a digit names no number: it goes in as any paste does.
+        if (!HoldsDigit(text))
+            return std::nullopt;
+        return FormatNumberText(text, row.MinValue, row.MaxValue, row.DefaultValue, TrailingHNotation);
+    });
 }
 
 QList<QRadioButton*> TSerialSetup::CommandButtons() const
