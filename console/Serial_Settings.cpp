@@ -17,10 +17,22 @@ const QString ClearLogName = QStringLiteral("ClearLog");
 // Number edits keep a hexadecimal entry with a trailing "h".
 constexpr quint8 TrailingHNotation = 0;
 
+// A digit of either notation: 0 to 9, a to f, A to F.
 bool HoldsDigit(const QString& Text)
 {
     const TQmsByteSet digits = HexDigitSet();
     return std::any_of(Text.begin(), Text.end(), [&digits](QChar c) { return CharInByteSet(c, digits); });
+}
+
+// Normalised number text whose number is at most Max, judged by its size. Read in 32 bits a number far above every
+// range is a bit pattern (FFFFFFFFh is -1, clamped to the minimum) or no number at all (the
+// default); a pasted one is to be clamped to the maximum as a smaller one is.
+QString BelowMaximum(const QString& Normalized, qint32 Max)
+{
+    qint64 value = 0;
+    if (TryTextToInt64(Normalized, value) && value >= 0 && value <= Max)
+        return Normalized;
+    return Normalized.startsWith(QLatin1Char('$')) ? QLatin1Char('$') + QString::number(Max, 16) : QString::number(Max);
 }
 
 } // namespace
@@ -132,7 +144,8 @@ void TSerialSetup::SetNumberPasteRule(QLineEdit* Edit, TSerialIntSetting Row)
         // Text without a digit names no number: it goes in as any paste does.
         if (!HoldsDigit(text))
             return std::nullopt;
-        return FormatNumberText(text, row.MinValue, row.MaxValue, row.DefaultValue, TrailingHNotation);
+        return FormatNumberText(BelowMaximum(NormalizeNumberText(text), row.MaxValue), row.MinValue, row.MaxValue,
+                                row.DefaultValue, TrailingHNotation);
     });
 }
 

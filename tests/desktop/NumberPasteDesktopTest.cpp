@@ -171,6 +171,8 @@ TEST_F(NumberPasteOnDesktop, EachFieldTakesAPastedNumberWholeOrNotAtAll)
         {"MainReg", "7", "0x1234", "1234h", "1234h"},
         {"Address", "7", "300", "255", "255"},
         {"MainReg", "7", "123456", "65535", "65535"},
+        {"Address", "7", "99999999999", "255", "255"},    // beyond 32 bits, yet clamped as 300 is
+        {"MainReg", "7", "0xFFFFFFFF", "FFFFh", "FFFFh"}, // not the 32-bit pattern of -1
         {"WriteSingleFunction", "7", "0x10", "10h", "10h"},
         {"Response", "7", "0x1388", "7", "7"}, // refused: "1388h" takes five characters, the field four
         {"ReadMultipleFunction", "7", "200", "127", "127"},
