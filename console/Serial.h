@@ -10,7 +10,7 @@
 //   Serial_Design.cpp     the look the layout file cannot hold: colours, fonts, icons, anchors
 //   Serial_Settings.cpp   the settings tables, their accessors, loading and saving
 //   Serial_Log.cpp        every line of the communication log and the log commands
-//   Serial_Edits.cpp      normalising the number edits on exit, key filters
+//   Serial_Edits.cpp      normalising the number edits on exit and on paste, key filters
 //   Serial_Cells.cpp      the register counts and the colours of the cells
 //   Serial_StartClose.cpp showing and closing the window
 //   Serial_TestRun.cpp    Start and Stop: the test run over the chosen connection
@@ -264,6 +264,8 @@ private:
     void WriteStrSetting(TSerialStrSetting Row, const QString& Text);
     qint32 GetEditValue(QLineEdit* Edit, TSerialIntSetting Row) const;
     void FormatEditSetting(QLineEdit* Edit, TSerialIntSetting Row);
+    // A number pasted into Edit replaces its whole text, in the form that leaving the edit writes.
+    void SetNumberPasteRule(QLineEdit* Edit, TSerialIntSetting Row);
     bool LoadSettings();
     bool SaveSettings();
     QList<QRadioButton*> CommandButtons() const;

@@ -1,6 +1,7 @@
 // The number edits of Steps 1 and 2 and the register cells: each is rewritten in its normal
-// form, within its setting's range, when the user leaves it, and its key filter keeps out the
-// characters that cannot belong to a number or an address.
+// form, within its setting's range, when the user leaves it, a number pasted into it is taken
+// whole in that form, and its key filter keeps out the characters that cannot belong to a number
+// or an address.
 
 #include "console/Serial.h"
 
@@ -32,25 +33,31 @@ void TSerialSetup::BindEditEvents()
         SetOnExit(Edit, [this, Exit](QObject* Sender) { (this->*Exit)(Sender); });
         SetOnKeyPress(Edit, [this, KeyPress](QObject* Sender, QChar& Key) { (this->*KeyPress)(Sender, Key); });
     };
-    bind(Transmit_Delay, &TSerialSetup::Transmit_DelayExit, &TSerialSetup::HexKeyPress);
-    bind(Response, &TSerialSetup::ResponseExit, &TSerialSetup::HexKeyPress);
+    const auto bindNumber = [this, &bind](QLineEdit* Edit, TSerialIntSetting Row,
+                                          void (TSerialSetup::*Exit)(QObject*)) {
+        bind(Edit, Exit, &TSerialSetup::HexKeyPress);
+        SetNumberPasteRule(Edit, Row);
+    };
+    bindNumber(Transmit_Delay, sisTRANSMISSION_DELAY, &TSerialSetup::Transmit_DelayExit);
+    bindNumber(Response, sisRESPONSE_DELAY, &TSerialSetup::ResponseExit);
     bind(IpAddr, &TSerialSetup::IpAddrExit, &TSerialSetup::IpAddrKeyPress);
-    bind(FixedPort502, &TSerialSetup::FixedPort502Exit, &TSerialSetup::HexKeyPress);
-    bind(Transmit_Delay_Ip, &TSerialSetup::Transmit_Delay_IpExit, &TSerialSetup::HexKeyPress);
-    bind(Response_Delay_Ip, &TSerialSetup::Response_Delay_IpExit, &TSerialSetup::HexKeyPress);
-    bind(Address, &TSerialSetup::AddressExit, &TSerialSetup::HexKeyPress);
-    bind(MainReg, &TSerialSetup::MainRegExit, &TSerialSetup::HexKeyPress);
-    bind(TotalRead, &TSerialSetup::TotalReadExit, &TSerialSetup::HexKeyPress);
-    bind(TotalWrite, &TSerialSetup::TotalWriteExit, &TSerialSetup::HexKeyPress);
-    bind(ReadMultipleFunction, &TSerialSetup::ReadMultipleFunctionExit, &TSerialSetup::HexKeyPress);
-    bind(WriteSingleFunction, &TSerialSetup::WriteSingleFunctionExit, &TSerialSetup::HexKeyPress);
-    bind(WriteMultipleFunction, &TSerialSetup::WriteMultipleFunctionExit, &TSerialSetup::HexKeyPress);
+    bindNumber(FixedPort502, sisModbusTcp_Port, &TSerialSetup::FixedPort502Exit);
+    bindNumber(Transmit_Delay_Ip, sisTRANSMISSION_DELAY2, &TSerialSetup::Transmit_Delay_IpExit);
+    bindNumber(Response_Delay_Ip, sisRESPONSE_DELAY2, &TSerialSetup::Response_Delay_IpExit);
+    bindNumber(Address, sisADDRESS, &TSerialSetup::AddressExit);
+    bindNumber(MainReg, sisREGISTER1, &TSerialSetup::MainRegExit);
+    bindNumber(TotalRead, sisREAD_TOTAL, &TSerialSetup::TotalReadExit);
+    bindNumber(TotalWrite, sisWRITE_TOTAL, &TSerialSetup::TotalWriteExit);
+    bindNumber(ReadMultipleFunction, sisRECEIVE_CHAR, &TSerialSetup::ReadMultipleFunctionExit);
+    bindNumber(WriteSingleFunction, sisSEND_CHAR, &TSerialSetup::WriteSingleFunctionExit);
+    bindNumber(WriteMultipleFunction, sisSEND_CHAR2, &TSerialSetup::WriteMultipleFunctionExit);
 }
 
 void TSerialSetup::BindCellEvents(QLineEdit* Cell)
 {
     SetOnExit(Cell, [this](QObject* Sender) { DataValueExit(Sender); });
     SetOnKeyPress(Cell, [this](QObject* Sender, QChar& Key) { HexKeyPress(Sender, Key); });
+    SetNumberPasteRule(Cell, sisREGWRITE_DATA);
 }
 
 void TSerialSetup::AddressExit(QObject* /*Sender*/)

@@ -3,9 +3,12 @@
 
 #include "console/Serial.h"
 
+#include "platform/forms/TypingLimit.h"
 #include "support/QmsUiHelper.h"
 
 #include <QLineEdit>
+
+#include <algorithm>
 
 namespace {
 
@@ -13,6 +16,24 @@ const QString SetupSection = QStringLiteral("SETUP");
 const QString ClearLogName = QStringLiteral("ClearLog");
 // Number edits keep a hexadecimal entry with a trailing "h".
 constexpr quint8 TrailingHNotation = 0;
+
+// A digit of either notation: 0 to 9, a to f, A to F.
+bool HoldsDigit(const QString& Text)
+{
+    const TQmsByteSet digits = HexDigitSet();
+    return std::any_of(Text.begin(), Text.end(), [&digits](QChar c) { return CharInByteSet(c, digits); });
+}
+
+// Normalised number text whose number is at most Max, judged by its size. Read in 32 bits a number far above every
+// range is a bit pattern (FFFFFFFFh is -1, clamped to the minimum) or no number at all (the
+// default); a pasted one is to be clamped to the maximum as a smaller one is.
+QString BelowMaximum(const QString& Normalized, qint32 Max)
+{
+    qint64 value = 0;
+    if (TryTextToInt64(Normalized, value) && value >= 0 && value <= Max)
+        return Normalized;
+    return Normalized.startsWith(QLatin1Char('$')) ? QLatin1Char('$') + QString::number(Max, 16) : QString::number(Max);
+}
 
 } // namespace
 
@@ -111,6 +132,21 @@ void TSerialSetup::FormatEditSetting(QLineEdit* Edit, TSerialIntSetting Row)
 {
     const TKeyValueSettings_Integer& row = SerialIntSettings[Row];
     FormatNumberEdit(Edit, row.DefaultValue, row.MinValue, row.MaxValue, TrailingHNotation);
+}
+
+void TSerialSetup::SetNumberPasteRule(QLineEdit* Edit, TSerialIntSetting Row)
+{
+    const TKeyValueSettings_Integer& row = SerialIntSettings[Row];
+    SetPasteRule(Edit, [&row](const QString& Pasted) -> std::optional<QString> {
+        // Copied from a terminal or a web page a number often comes with a line end or blanks
+        // around it; left on, they would hide a trailing "h" or a leading "0x".
+        const QString text = Pasted.trimmed();
+        // Text without a digit names no number: it goes in as any paste does.
+        if (!HoldsDigit(text))
+            return std::nullopt;
+        return FormatNumberText(BelowMaximum(NormalizeNumberText(text), row.MaxValue), row.MinValue, row.MaxValue,
+                                row.DefaultValue, TrailingHNotation);
+    });
 }
 
 QList<QRadioButton*> TSerialSetup::CommandButtons() const

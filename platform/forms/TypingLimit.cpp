@@ -68,7 +68,14 @@ public:
         return nullptr;
     }
 
+    static TypingLimitFilter* Of(QLineEdit* Edit)
+    {
+        TypingLimitFilter* found = Find(Edit);
+        return found != nullptr ? found : new TypingLimitFilter(Edit);
+    }
+
     qint32 Limit = 0;
+    TPasteRule PasteRule;
 
 protected:
     bool eventFilter(QObject* /*Watched*/, QEvent* Event) override
@@ -162,8 +169,19 @@ private:
     void Paste(QClipboard::Mode Mode)
     {
         const QString text = QGuiApplication::clipboard()->text(Mode);
-        if (!text.isEmpty() || m_edit->hasSelectedText())
+        if (const std::optional<QString> whole = PasteRule ? PasteRule(text) : std::nullopt)
+            ReplaceWhole(*whole);
+        else if (!text.isEmpty() || m_edit->hasSelectedText())
             m_edit->insert(CutToRoom(text, Room()));
+    }
+
+    // The rule's text goes in whole or not at all: cut, it could mean something else.
+    void ReplaceWhole(const QString& Text)
+    {
+        if (Text.size() > Limit)
+            return;
+        m_edit->selectAll();
+        m_edit->insert(Text);
     }
 
     QLineEdit* m_edit;
@@ -175,9 +193,7 @@ void SetTypingLimit(QLineEdit* Edit, qint32 MaxLength)
 {
     if (Edit == nullptr)
         return;
-    TypingLimitFilter* filter = TypingLimitFilter::Find(Edit);
-    if (filter == nullptr)
-        filter = new TypingLimitFilter(Edit);
+    TypingLimitFilter* filter = TypingLimitFilter::Of(Edit);
     filter->Limit = std::max(MaxLength, 0);
     Edit->setMaxLength(UnlimitedLength);
     // A drop would insert beyond the limit; the edits that carry one never took drops anyway.
@@ -198,4 +214,12 @@ void TypingLimitsFromLayout(QWidget* Window)
         if (edit->maxLength() < UnlimitedLength)
             SetTypingLimit(edit, edit->maxLength());
     }
+}
+
+void SetPasteRule(QLineEdit* Edit, TPasteRule Rule)
+{
+    if (Edit == nullptr)
+        return;
+    // A filter without a limit yet leaves every event alone until it gets one.
+    TypingLimitFilter::Of(Edit)->PasteRule = std::move(Rule);
 }

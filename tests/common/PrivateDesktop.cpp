@@ -167,12 +167,12 @@ QImage PrivateDesktop::Screen() const
     return QImage(data + pixels, int(width), int(height), int(bytesPerLine), QImage::Format_RGB32).copy();
 }
 
-bool ClickOnDesktop(QPoint Global)
+bool ClickOnDesktop(QPoint Global, qint32 Button)
 {
     // No --sync: it waits for the pointer to move, forever when it is already there. The server
     // handles the move before the click all the same.
     return RunInputClient({QStringLiteral("mousemove"), QString::number(Global.x()), QString::number(Global.y()),
-                           QStringLiteral("click"), QStringLiteral("1")});
+                           QStringLiteral("click"), QString::number(Button)});
 }
 
 bool PressKeysOnDesktop(const QStringList& Keys)

@@ -59,7 +59,8 @@ PrivateDesktop* TestDesktop();
 
 // A user's input on the display named by DISPLAY. Each returns once the X server has it,
 // processing the program's events meanwhile; false when it could not be sent.
-bool ClickOnDesktop(QPoint Global);
+// A click of the mouse button Button (1 left, 2 middle, 3 right).
+bool ClickOnDesktop(QPoint Global, qint32 Button = 1);
 bool PressKeysOnDesktop(const QStringList& Keys); // xdotool's key names, such as "alt+h", "Return"
 // A double click of the left button, as a user selects a word.
 bool DoubleClickOnDesktop(QPoint Global);

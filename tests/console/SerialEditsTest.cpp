@@ -173,16 +173,45 @@ TEST_F(SerialEditsTest, PastedTextIsNormalisedWhenTheEditIsLeft)
     EXPECT_EQ(window.Address->text(), QStringLiteral("7")) << "the number text rules drop the sign";
 }
 
-TEST_F(SerialEditsTest, APasteStopsAtTheLengthLimit)
+// Cut to the room left, a pasted number would become another one: "1234567" cut to 1234 ms.
+// Every number edit and write cell takes it whole instead, clamped, in the form that leaving it
+// writes. The IP address is no number: a paste into it is cut to its limit.
+TEST_F(SerialEditsTest, APastedNumberIsTakenWholeByEveryNumberEdit)
 {
     TSerialSetup& window = Window();
     QApplication::clipboard()->setText(QStringLiteral("1234567"));
     window.Transmit_Delay->setFocus(Qt::MouseFocusReason);
     window.Transmit_Delay->clear();
     QTest::keySequence(window.Transmit_Delay, QKeySequence::Paste);
-    EXPECT_EQ(window.Transmit_Delay->text(), QStringLiteral("1234"));
+    EXPECT_EQ(window.Transmit_Delay->text(), QStringLiteral("5000"));
     window.Start1->setFocus(Qt::MouseFocusReason);
-    EXPECT_EQ(window.Transmit_Delay->text(), QStringLiteral("1234"));
+    EXPECT_EQ(window.Transmit_Delay->text(), QStringLiteral("5000"));
+
+    QList<QLineEdit*> numberEdits = {window.Address,
+                                     window.MainReg,
+                                     window.ReadMultipleFunction,
+                                     window.WriteSingleFunction,
+                                     window.WriteMultipleFunction,
+                                     window.TotalRead,
+                                     window.TotalWrite,
+                                     window.Transmit_Delay,
+                                     window.Response,
+                                     window.FixedPort502,
+                                     window.Transmit_Delay_Ip,
+                                     window.Response_Delay_Ip};
+    numberEdits.append(QList<QLineEdit*>(window.ListWriteRegisters.begin(), window.ListWriteRegisters.end()));
+    QApplication::clipboard()->setText(QStringLiteral("0x7B")); // 123: within every edit's range
+    for (QLineEdit* edit : std::as_const(numberEdits)) {
+        SCOPED_TRACE(edit->objectName().toStdString());
+        edit->setText(QStringLiteral("1"));
+        QTest::keySequence(edit, QKeySequence::Paste);
+        EXPECT_EQ(edit->text(), QStringLiteral("7Bh"));
+    }
+
+    window.IpAddr->setText(QStringLiteral("10.0.0.1"));
+    QApplication::clipboard()->setText(QStringLiteral("192.168.100.200"));
+    QTest::keySequence(window.IpAddr, QKeySequence::Paste);
+    EXPECT_EQ(window.IpAddr->text(), QStringLiteral("10.0.0.1192.168.100."));
 }
 
 // The help page of Step 2 names the highest device address; the edit takes exactly up to it.

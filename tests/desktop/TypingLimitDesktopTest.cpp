@@ -1,7 +1,7 @@
 // Pasting the X selection on a real desktop: the user selects text in another window, which
 // makes it the X selection, and pastes it into the Device edit, with the middle button pressed in
 // the edit and let go outside it, or with Ctrl+Shift+Insert. The edit takes the selection, not
-// the clipboard, and only as much as its limit leaves room for.
+// the clipboard, and a text that is no number only as far as its limit leaves room for.
 
 #include "tests/common/PrivateDesktop.h"
 #include "tests/console/ProgramRun.h"
@@ -80,13 +80,13 @@ TEST_P(TypingLimitOnDesktop, ThePastedSelectionStopsAtTheLimit)
                   ASSERT_TRUE(QTest::qWaitForWindowActive(SerialSetup));
                   QApplication::clipboard()->setText(QStringLiteral("XYZ"));
                   QLineEdit other;
-                  SelectTextInAnotherWindow(other, QStringLiteral("ABCDEF"));
+                  SelectTextInAnotherWindow(other, QStringLiteral("GHIJKL")); // without a digit
 
                   QLineEdit* device = SerialSetup->Address; // takes three characters
                   device->setText(QStringLiteral("1"));
                   GetParam().Paste(device);
                   (void)QTest::qWaitFor([device] { return device->text() != QStringLiteral("1"); });
-                  EXPECT_EQ(device->text(), QStringLiteral("1AB"));
+                  EXPECT_EQ(device->text(), QStringLiteral("1GH"));
                   SerialSetup->close();
               }),
               0);

@@ -95,6 +95,33 @@ TEST_F(TypingLimitTest, APasteIsCutToTheRoomLeft)
     EXPECT_FALSE(m_edit.acceptDrops()) << "a drop would pass the limit";
 }
 
+// The owner's paste rule makes the edit's whole text from what was pasted; that text goes in
+// whole or, without room for it, not at all. A paste that the rule leaves alone is cut as before.
+TEST_F(TypingLimitTest, APasteRuleReplacesTheWholeTextOrNothing)
+{
+    SetPasteRule(&m_edit, [](const QString& Pasted) -> std::optional<QString> {
+        if (!Pasted.startsWith(QLatin1Char('#')))
+            return std::nullopt;
+        return Pasted.mid(1).toUpper();
+    });
+    const struct
+    {
+        const char* Pasted;
+        const char* After;
+    } cases[] = {
+        {"#abcd", "ABCD"}, // the whole text, not an insertion at the cursor
+        {"#abcde", "12"},  // one character too long: refused whole
+        {"abcd", "12ab"},  // left to the typing limit
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Pasted);
+        m_edit.setText(QStringLiteral("12"));
+        SetClipboard(QString::fromLatin1(c.Pasted));
+        QTest::keySequence(&m_edit, QKeySequence::Paste);
+        EXPECT_EQ(m_edit.text(), QString::fromLatin1(c.After));
+    }
+}
+
 // The ways a user's text comes in, each as its event reaches the edit.
 enum class Way
 {
