@@ -116,6 +116,9 @@ void StoreLoopSettings(quint16 SlavePort)
     StoreSetting(setup, QStringLiteral("ModbusTcp_Host"), QStringLiteral("127.0.0.1"));
     StoreSetting(setup, QStringLiteral("ModbusTcp_Port"), QString::number(SlavePort));
     StoreSetting(setup, QStringLiteral("REPEAT"), QStringLiteral("1"));
+    // A slave on a heavily loaded machine may take longer than the default 100 ms to answer; the
+    // error dialog would then stop the loop.
+    StoreSetting(setup, QStringLiteral("RESPONSE_DELAY2"), QStringLiteral("2000"));
 }
 
 bool StartLoop(ConsoleChild& Child)
