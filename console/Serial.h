@@ -274,6 +274,9 @@ private:
     // After every added line: the line counter, the status bar's notice about dropped lines, and
     // the one line that tells the user when older lines begin to be dropped.
     void LogLineAdded();
+    // A warning in a message box, or on standard error while the program ends with nobody to
+    // answer a box (Unwatched).
+    void Warn(const QString& Text);
     // How many lines could not be kept and why, for a warning; empty when none were dropped.
     QString DroppedLinesNote() const;
     bool m_blnDropsReported = false;
@@ -297,6 +300,12 @@ private:
     void RunStartUpUpdateCheck();
     // Which folder was refused as the temp folder, and why; empty when there is one.
     QString m_strTempFolderRefusal;
+    // Warns of what the close could not keep of the log saved to SavedLog (empty without a temp
+    // folder) and whether the save succeeded; true when the log was saved whole.
+    bool WarnLogNotWhole(const QString& SavedLog, bool Saved);
+    // Whether the program ends on a signal (a logout, kill, a closed terminal), when nobody may be
+    // at the screen to answer a message box.
+    bool Unwatched() const;
 
     // ---- Menu commands ----------------------------------------------------------------------
     void ConnectCommandHandlers();

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 
+#include <cstdio>
 #include <limits>
 #include <utility>
 
@@ -317,18 +318,30 @@ void TSerialSetup::WarnLogNotSaved(const QString& FileName)
     QString reason = m_rvlDataLog.SaveErrorString();
     if (reason.isEmpty())
         reason = QStringLiteral("Unknown error");
-    QString text = QStringLiteral("The log could not be saved to %1:\n%2").arg(FileName, reason);
+    QString text = QStringLiteral("The log could not be saved to %1:\n%2.").arg(FileName, reason);
     if (const QString dropped = DroppedLinesNote(); !dropped.isEmpty())
         text += QStringLiteral("\n\n") + dropped + QLatin1Char('.');
-    QMessageBox::warning(this, ProgramTitle, text);
+    Warn(text);
 }
 
 void TSerialSetup::WarnLogSavedWithGaps(const QString& FileName)
 {
-    QMessageBox::warning(this, ProgramTitle,
-                         QStringLiteral("The log was saved to %1, but not whole: %2. A line in the saved log marks "
-                                        "where they are missing.")
-                             .arg(FileName, DroppedLinesNote()));
+    Warn(QStringLiteral("The log was saved to %1, but not whole: %2. A line in the saved log marks where they are "
+                        "missing.")
+             .arg(FileName, DroppedLinesNote()));
+}
+
+void TSerialSetup::Warn(const QString& Text)
+{
+    if (!Unwatched()) {
+        QMessageBox::warning(this, ProgramTitle, Text);
+        return;
+    }
+    // One line each, for a session's journal.
+    QString line = Text;
+    line.replace(QRegularExpression(QStringLiteral("\\n+")), QStringLiteral(" "));
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stderr);
+    std::fflush(stderr);
 }
 
 QString TSerialSetup::DroppedLinesNote() const

@@ -233,7 +233,8 @@ bool TSerialSetup::SaveSettings()
     for (qint32 i = 0; i < WriteRegisterCount; ++i)
         WriteIntSettingText(sisREGWRITE_DATA, ListWriteRegisters[size_t(i)]->text(), QString::number(i));
     Regist->Close();
-    return true;
+    // Every value is written even when one fails; the close tells whether all of them were stored.
+    return Regist->WriteError().isEmpty();
 }
 
 void TSerialSetup::ResetReadHoldingRegFuncClick(QObject* /*Sender*/)

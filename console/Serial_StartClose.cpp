@@ -5,6 +5,7 @@
 #include "console/Serial.h"
 
 #include "console/ProgramInfo.h"
+#include "platform/Application.h"
 #include "platform/user/AtomicSave.h"
 #include "update/QmsAutoUpdate.h"
 
@@ -15,10 +16,14 @@
 #include <QWindow>
 
 #include <functional>
+#include <sysexits.h>
 
 namespace {
 
 constexpr quint16 LogLineCap = 999;
+// The exit code of a program that a signal ended and that could not save the session whole (the
+// log, the lines it could not keep, or the settings): the system's code for an input/output error.
+constexpr int SessionNotSavedExitCode = EX_IOERR;
 
 // The program's account on the update server, and the marker of the first start of this
 // version: a version with another marker shows the update dialog's notification page once.
@@ -108,17 +113,42 @@ void TSerialSetup::FormClose(QObject* /*Sender*/)
     const QString savedLog = TempFile(QStringLiteral("QMTVPRO-MB.rtf"));
     const bool logSaved = SaveLogRtf(savedLog);
     boolAbortScan = true;
-    SaveSettings();
+    const bool settingsSaved = SaveSettings();
+    // The warnings come after both saves, so that a user who kills the program then keeps what
+    // could be saved.
+    const bool logWhole = WarnLogNotWhole(savedLog, logSaved);
+    // The settings component tells the user of no failure; a close with nobody at the screen says
+    // it on standard error, beside its exit code.
+    if (!settingsSaved && Unwatched())
+        Warn(QStringLiteral("The settings could not be saved: %1.").arg(Regist->WriteError()));
+    // A logout waits for nobody, but whoever ended the program learns that something was lost.
+    if (Unwatched() && !(logWhole && settingsSaved))
+        Application()->SetExitCode(SessionNotSavedExitCode);
+}
+
+bool TSerialSetup::WarnLogNotWhole(const QString& SavedLog, bool Saved)
+{
+    // Without a temp folder the log was never meant to reach a file, as the user heard at the
+    // start; only a program that ends with nobody at the screen says so again.
+    if (SavedLog.isEmpty()) {
+        if (Unwatched())
+            Warn(QStringLiteral("The log was not kept: the folder for the log's files cannot be used: %1.")
+                     .arg(m_strTempFolderRefusal));
+        return false;
+    }
     // The previous log stays in place, but this session's is lost: the user must hear of it, as of
-    // a saved log with lines missing. The settings are saved before the message, so that a user
-    // who kills the program then keeps them. Without a temp folder the log was never meant to
-    // reach a file, as the user heard at the start.
-    if (savedLog.isEmpty())
-        return;
-    if (!logSaved)
-        WarnLogNotSaved(savedLog);
+    // a saved log with lines missing.
+    if (!Saved)
+        WarnLogNotSaved(SavedLog);
     else if (m_rvlDataLog.DroppedLines() > 0)
-        WarnLogSavedWithGaps(savedLog);
+        WarnLogSavedWithGaps(SavedLog);
+    return Saved && m_rvlDataLog.DroppedLines() == 0;
+}
+
+bool TSerialSetup::Unwatched() const
+{
+    const TApplication* application = Application();
+    return application != nullptr && application->EndingOnSignal();
 }
 
 void TSerialSetup::InitializeUpdate()

@@ -99,9 +99,14 @@ void TApplication::SetTitle(const QString& Value)
 int TApplication::Run()
 {
     ShowMainForm();
-    if (m_terminationSignals)
-        m_terminationSignals->Listen([this] { Terminate(); });
-    return exec();
+    if (m_terminationSignals) {
+        m_terminationSignals->Listen([this] {
+            m_endingOnSignal = true;
+            Terminate();
+        });
+    }
+    const int result = exec();
+    return result != 0 ? result : m_exitCode;
 }
 
 void TApplication::TerminateOnSignals()
@@ -117,15 +122,11 @@ void TApplication::Terminate()
     // save the session that it must leave unsaved.
     if (Halting)
         return;
-    QWidget* mainForm = MainForm();
-    if (mainForm == nullptr)
-        return;
-    mainForm->close();
-    // The program ends with its main window, also when a window that a handler still holds open
-    // would keep Qt's quit from ending it. A close that is still under way (its warning waits
-    // for the user) ends the program itself once it is done.
-    if (mainForm->isHidden())
-        QCoreApplication::exit(0);
+    // The program ends with its main window, as at File, Exit: Qt ends its loop once the last
+    // window has closed. A modal window that a handler still holds open (the update dialog until
+    // its download has stopped) is such a window too, and ends the program when it closes in turn.
+    if (QWidget* mainForm = MainForm())
+        mainForm->close();
 }
 
 void TApplication::CloseModalWindows()

@@ -51,12 +51,17 @@ public:
     // afterwards is the main window again.
     void FreeForms();
 
-    // Shows the main window and processes events until it is closed; the result is the exit code.
+    // Shows the main window and processes events until it is closed; the result is the exit code,
+    // the one that SetExitCode set when nothing else ended the event loop.
     int Run();
+    void SetExitCode(int Code) { m_exitCode = Code; }
     // From now on SIGTERM, SIGHUP and SIGINT end the program as Terminate does, except one that was
     // ignored when the program started. A signal that comes before Run has shown the main window
     // waits until then, so that the window's show handler has loaded what its close saves.
     void TerminateOnSignals();
+    // Whether a signal has asked the program to end (a logout, kill, a closed terminal): nobody
+    // may be at the screen then, and nothing is to wait for an answer.
+    bool EndingOnSignal() const { return m_endingOnSignal; }
     // Ends the program as closing its main window does, also while modal windows are open: each
     // is first closed as its close box closes it (the error dialog answers Abort, a message box
     // its Esc button, the save dialog Cancel), so that the loops they run return. While the
@@ -90,6 +95,8 @@ private:
     QList<CreatedForm> m_forms;
     QString m_helpFile;
     std::unique_ptr<TTerminationSignals> m_terminationSignals;
+    bool m_endingOnSignal = false;
+    int m_exitCode = 0;
 };
 
 // The running application object; null while another kind of QApplication runs (tests).

@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,21 +17,31 @@ constexpr int RequestSignals[] = {SIGTERM, SIGHUP, SIGINT};
 // starts (the new version after an update) keeps it open, and never blocks the handler.
 volatile sig_atomic_t RequestWriteEnd = -1;
 int RequestReadEnd = -1;
-volatile sig_atomic_t RequestMade = 0;
+// Atomic, not just sig_atomic_t: in a program with threads two signals that come together may run
+// the handler in two threads at once, and only one of them may be the request.
+std::atomic<bool> RequestMade = false;
+static_assert(std::atomic<bool>::is_always_lock_free, "the handler may only use a lock-free atomic");
+
+// Ends the program as Signal ends any program that does not catch it, once the handler returns.
+void EndAtOnce(int Signal)
+{
+    struct sigaction standard = {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(Signal, &standard, nullptr);
+    raise(Signal);
+}
 
 void OnRequestSignal(int Signal)
 {
-    if (RequestMade != 0) {
-        // Asked again while the program is ending (a save that waits, a warning nobody answers):
-        // the signal does what it does to any program, at once, once this handler returns.
-        struct sigaction standard = {};
-        standard.sa_handler = SIG_DFL;
-        sigemptyset(&standard.sa_mask);
-        sigaction(Signal, &standard, nullptr);
-        raise(Signal);
+    if (RequestMade.exchange(true)) {
+        // Asked again while the program is ending: a logout sends SIGTERM and SIGHUP at once, a
+        // closing terminal SIGHUP from the system and another from the shell. The close under way
+        // is what they ask for. Only Ctrl+C pressed again is a user who will not wait for it.
+        if (Signal == SIGINT)
+            EndAtOnce(Signal);
         return;
     }
-    RequestMade = 1;
     const int savedErrno = errno;
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = write(RequestWriteEnd, &byte, 1);
@@ -55,7 +66,7 @@ TTerminationSignals::TTerminationSignals()
         return;
     RequestReadEnd = ends[0];
     RequestWriteEnd = ends[1];
-    RequestMade = 0;
+    RequestMade = false;
     for (const int number : RequestSignals) {
         struct sigaction previous = {};
         if (sigaction(number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)

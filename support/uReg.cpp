@@ -34,6 +34,7 @@ void TCustomRegistry::SetRoot(TRoot Value)
 
 bool TCustomRegistry::Open()
 {
+    m_WriteError.clear();
     // Addressed relatively: below the current key when one is open.
     try {
         return m_Registry->OpenKey(BasePath() + m_Section, false);
@@ -139,14 +140,20 @@ QString TCustomRegistry::ReadString(const QString& Section, const TKeyValueSetti
 
 void TCustomRegistry::WriteString(const QString& Section, const QString& KeyName, const QString& KeyValue)
 {
+    // A write that fails leaves the stored value as it was; nobody is told, unless they ask.
+    QString failure;
     try {
-        if (!m_Registry->OpenKey(KeyPath(Section), true))
-            return;
-        m_Registry->WriteString(KeyName, KeyValue);
-        m_Registry->CloseKey();
-    } catch (const std::exception&) {
-        // A write that fails leaves the stored value as it was; nobody is told.
+        if (m_Registry->OpenKey(KeyPath(Section), true)) {
+            m_Registry->WriteString(KeyName, KeyValue);
+            m_Registry->CloseKey();
+        } else {
+            failure = QStringLiteral("the key %1 cannot be created").arg(KeyPath(Section));
+        }
+    } catch (const std::exception& E) {
+        failure = QString::fromUtf8(E.what());
     }
+    if (m_WriteError.isEmpty())
+        m_WriteError = failure;
 }
 
 void TCustomRegistry::WriteString(const QString& Section, const TKeyValueSettings_String& Settings,

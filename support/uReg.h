@@ -2,7 +2,8 @@
 
 // The settings component: every setting is a text value in the registry store, below a root
 // key, a base key path (Path) and a section. Reads fall back to a default, writes create the
-// keys they need, and no operation reports a failure.
+// keys they need, and no operation reports a failure; the first write that failed since Open can
+// be asked for (WriteError).
 //
 // Value format: every value is a REG_SZ text; a Boolean is "1" or "0", an integer its decimal
 // text ("502", "0", "-5"), a string the text itself. Reads also take REG_EXPAND_SZ values as they
@@ -63,6 +64,9 @@ public:
 
     bool Open();
     void Close();
+    // Why the first write since Open failed, as the store tells it; empty while every one was
+    // stored.
+    QString WriteError() const { return m_WriteError; }
 
     bool ReadBoolean(const QString& Section, const QString& KeyName, bool DefaultValue);
     bool ReadBoolean(const QString& Section, const TKeyValueSettings_Boolean& Settings);
@@ -92,6 +96,7 @@ private:
     QString m_Path;
     QString m_Section;
     qint64 m_Tag = 0;
+    QString m_WriteError;
 
 public:
     // The registry object: the root key and at most one open key, the current key.

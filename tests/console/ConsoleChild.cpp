@@ -4,12 +4,11 @@
 #include "platform/richlog/RichLogView.h"
 #include "tests/console/ProgramRun.h"
 
-#include <QDeadlineTimer>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <linux/close_range.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -34,7 +33,6 @@ ConsoleChild::ConsoleChild(const ConsoleChildOptions& Options)
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), Options.Platform);
     environment.insert(QStringLiteral("QMS_CHILD_ACTION"), QStringLiteral("commands"));
     m_process.setProcessEnvironment(environment);
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // Runs in the child between fork and exec: only calls that are safe there.
     m_process.setChildProcessModifier([Options] {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -84,56 +82,29 @@ bool ConsoleChild::Signal(int Number) const
     return pid > 0 && ::kill(pid_t(pid), Number) == 0;
 }
 
-void ConsoleChild::ReadLines()
+bool ConsoleChild::WaitForMore(int TimeoutMs)
 {
-    m_pending.append(m_process.readAllStandardOutput());
-    qsizetype end;
-    while ((end = m_pending.indexOf('\n')) >= 0) {
-        m_lines.append(QString::fromUtf8(m_pending.left(end)));
-        m_pending.remove(0, end + 1);
-    }
+    QByteArray bytes = m_process.readAllStandardOutput();
+    if (bytes.isEmpty() && m_process.state() != QProcess::NotRunning && m_process.waitForReadyRead(TimeoutMs))
+        bytes = m_process.readAllStandardOutput();
+    m_report.Take(bytes);
+    ErrorOutput();
+    return !bytes.isEmpty() || m_process.state() != QProcess::NotRunning;
 }
 
-QString ConsoleChild::WaitForLine(const QString& Prefix, int TimeoutMs)
+QString ConsoleChild::ErrorOutput()
 {
-    const QDeadlineTimer deadline(TimeoutMs);
-    qsizetype looked = 0;
-    for (;;) {
-        ReadLines();
-        for (; looked < m_lines.size(); ++looked)
-            if (m_lines[looked].startsWith(Prefix))
-                return m_lines[looked];
-        if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
-            return QString();
-        m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
-    }
-}
-
-qint32 ConsoleChild::Answers() const
-{
-    for (qsizetype i = m_lines.size() - 1; i >= 0; --i)
-        if (m_lines[i].startsWith(QLatin1String("answers ")))
-            return m_lines[i].mid(8).toInt();
-    return 0;
-}
-
-bool ConsoleChild::WaitForAnswers(qint32 Count, int TimeoutMs)
-{
-    const QDeadlineTimer deadline(TimeoutMs);
-    for (;;) {
-        ReadLines();
-        if (Answers() >= Count)
-            return true;
-        if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
-            return false;
-        m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
-    }
+    const QByteArray bytes = m_process.readAllStandardError();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    m_errors += bytes;
+    return QString::fromUtf8(m_errors);
 }
 
 bool ConsoleChild::WaitForEnd(int TimeoutMs)
 {
     const bool ended = m_process.state() == QProcess::NotRunning || m_process.waitForFinished(TimeoutMs);
-    ReadLines();
+    m_report.Take(m_process.readAllStandardOutput());
+    ErrorOutput();
     return ended;
 }
 
@@ -145,6 +116,9 @@ void StoreLoopSettings(quint16 SlavePort)
     StoreSetting(setup, QStringLiteral("ModbusTcp_Host"), QStringLiteral("127.0.0.1"));
     StoreSetting(setup, QStringLiteral("ModbusTcp_Port"), QString::number(SlavePort));
     StoreSetting(setup, QStringLiteral("REPEAT"), QStringLiteral("1"));
+    // A slave on a heavily loaded machine may take longer than the default 100 ms to answer; the
+    // error dialog would then stop the loop.
+    StoreSetting(setup, QStringLiteral("RESPONSE_DELAY2"), QStringLiteral("2000"));
 }
 
 bool StartLoop(ConsoleChild& Child)
@@ -180,6 +154,11 @@ void ExpectClosedAsByExit(const ConsoleChild& Child, const QString& LogFile)
 {
     EXPECT_EQ(Child.ExitStatus(), QProcess::NormalExit) << "ended by signal " << Child.ExitCode();
     EXPECT_EQ(Child.ExitCode(), 0);
+    ExpectSessionSavedAsByExit(LogFile);
+}
+
+void ExpectSessionSavedAsByExit(const QString& LogFile)
+{
     const QList<LogLine> saved = SavedLogLines(LogFile);
     ASSERT_GE(saved.size(), 2) << "no log saved";
     EXPECT_TRUE(saved[saved.size() - 2].Text.startsWith(QLatin1String("End Program: ")))

@@ -5,6 +5,8 @@
 // and ended by the signals that the system sends it. The child starts with the signals at what a
 // program started from a desktop gets, whatever the test program itself has set.
 
+#include "tests/console/ChildReport.h"
+
 #include <QList>
 #include <QProcess>
 #include <QString>
@@ -41,13 +43,14 @@ public:
     // Sends Signal to the child.
     bool Signal(int Number) const;
 
-    // Waits for the first line of the child's report, from the start on, that begins with Prefix,
-    // and returns it; an empty string when none came in TimeoutMs or the child ended first.
-    QString WaitForLine(const QString& Prefix, int TimeoutMs = 20000);
-    // Waits until the child reports at least Count valid answers in all; false when it does not.
-    bool WaitForAnswers(qint32 Count, int TimeoutMs = 20000);
-    // The newest count of valid answers the child has reported.
-    qint32 Answers() const;
+    // The child's report on its standard output (ChildReport).
+    QString WaitForLine(const QString& Prefix, int TimeoutMs = 20000)
+    {
+        return m_report.WaitForLine(Prefix, TimeoutMs);
+    }
+    bool WaitForAnswers(qint32 Count, int TimeoutMs = 20000) { return m_report.WaitForAnswers(Count, TimeoutMs); }
+    qint32 Answers() const { return m_report.Answers(); }
+    QStringList Lines() const { return m_report.Lines(); }
     // Waits for the child's end; false when it still runs after TimeoutMs.
     bool WaitForEnd(int TimeoutMs = 20000);
 
@@ -55,18 +58,19 @@ public:
     QProcess::ExitStatus ExitStatus() const { return m_process.exitStatus(); }
     // The exit code, or the number of the signal that ended the child.
     int ExitCode() const { return m_process.exitCode(); }
-    QStringList Lines() const { return m_lines; }
+    // What the child has written to its standard error so far; it is passed on to the test's own.
+    QString ErrorOutput();
 
 private:
-    void ReadLines();
+    bool WaitForMore(int TimeoutMs);
 
     QProcess m_process;
-    QStringList m_lines;
-    QByteArray m_pending;
+    ChildReport m_report{[this](int TimeoutMs) { return WaitForMore(TimeoutMs); }};
+    QByteArray m_errors;
 };
 
 // Stores what a looping run against the Modbus TCP slave on SlavePort needs: its address on the
-// Ethernet page and Loop Command ticked.
+// Ethernet page, Loop Command ticked, and a response time-out that a loaded machine keeps.
 void StoreLoopSettings(quint16 SlavePort);
 // Starts Child, changes "Number of Registers" to 10 in the session (a setting that only a save at
 // the close stores) and starts the loop; true once the child has counted three answers.
@@ -76,7 +80,9 @@ struct LogLine;
 QList<LogLine> SavedLogLines(const QString& LogFile);
 // How many requests Lines log.
 qint32 RequestLines(const QList<LogLine>& Lines);
-// What the close leaves, as File, Exit leaves it: the child ended normally with exit code 0, the
-// log saved at LogFile ends with the "End Program: " line and its blank line, and the session's
-// "Number of Registers" (10) is stored.
+// What the close saves, as File, Exit saves it: the log saved at LogFile ends with the "End
+// Program: " line and its blank line, and the session's "Number of Registers" (10) is stored.
+void ExpectSessionSavedAsByExit(const QString& LogFile);
+// What the close leaves, as File, Exit leaves it: the child ended normally with exit code 0, and
+// the session is saved (ExpectSessionSavedAsByExit).
 void ExpectClosedAsByExit(const ConsoleChild& Child, const QString& LogFile);

@@ -1,9 +1,12 @@
 // The real program, started as a child process, and what the system does to it: SIGTERM (a
 // logout, the session manager, kill), SIGHUP (the terminal that started it closes) and SIGINT
 // (Ctrl+C) close it as File, Exit does, with the session saved and exit code 0, also while a
-// modal window waits for the user; a signal that was ignored when it started stays ignored; a
-// second signal while the close waits ends it at once. Under a file-size limit a write past the
-// limit fails as on a full disk, and the program goes on.
+// modal window waits for the user, and also when a logout or a closing terminal sends two of them
+// at once; a signal that was ignored when it started stays ignored. While the close is under way
+// SIGTERM and SIGHUP change nothing, and only Ctrl+C pressed again ends it at once. A close that a
+// signal asked for waits for nobody: what it could not save is said on standard error and in the
+// exit code. Under a file-size limit a write past the limit fails as on a full disk, and the
+// program goes on.
 
 #include "platform/richlog/RichLogStyles.h"
 #include "platform/richlog/RichLogView.h"
@@ -11,19 +14,33 @@
 #include "tests/common/TestSupport.h"
 #include "tests/console/ConsoleChild.h"
 #include "tests/console/ProgramRun.h"
+#include "tests/console/TerminalSession.h"
+#include "update/QmsAutoUpdate.h"
 
+#include <QDeadlineTimer>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QRegularExpression>
+#include <QThread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 
 namespace {
 
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
+
+// What a close that a signal asked for and that could not save the session whole ends with, as the
+// README tells scripts and session managers.
+constexpr int SessionNotSavedExitCode = 74;
 
 struct NamedSignal
 {
@@ -77,22 +94,68 @@ protected:
 
 // ---- A signal during a loop --------------------------------------------------------------------
 
-class SignalDuringLoopTest : public ProgramSignalsTest, public ::testing::WithParamInterface<NamedSignal>
+// One signal, or two sent back to back as a logout sends them (a session manager stopping the
+// session sends SIGTERM and SIGHUP at once).
+struct SignalBurst
+{
+    const char* Name;
+    int First;
+    int Second; // 0 for none
+};
+
+void PrintTo(const SignalBurst& Burst, std::ostream* Stream)
+{
+    *Stream << Burst.Name;
+}
+
+class SignalDuringLoopTest : public ProgramSignalsTest, public ::testing::WithParamInterface<SignalBurst>
 {};
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringLoopTest,
-                         ::testing::Values(NamedSignal{SIGTERM, "SIGTERM"}, NamedSignal{SIGHUP, "SIGHUP"},
-                                           NamedSignal{SIGINT, "SIGINT"}),
-                         SignalName);
+                         ::testing::Values(SignalBurst{"SIGTERM", SIGTERM, 0}, SignalBurst{"SIGHUP", SIGHUP, 0},
+                                           SignalBurst{"SIGINT", SIGINT, 0},
+                                           SignalBurst{"SIGTERMAndSIGHUP", SIGTERM, SIGHUP},
+                                           SignalBurst{"SIGHUPAndSIGTERM", SIGHUP, SIGTERM}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_P(SignalDuringLoopTest, ClosesTheConsoleAsFileExitDoesWithTheSessionSaved)
 {
     ConsoleChild child;
     ASSERT_TRUE(StartLoop(child));
-    ASSERT_TRUE(child.Signal(GetParam().Number));
+    ASSERT_TRUE(child.Signal(GetParam().First));
+    if (GetParam().Second != 0) {
+        ASSERT_TRUE(child.Signal(GetParam().Second));
+    }
     ASSERT_TRUE(child.WaitForEnd()) << "the program still runs";
     ExpectClosedAsByExit(child, LogFile());
     EXPECT_GE(RequestLines(SavedLogLines(LogFile())), 3) << "the session's requests are in the saved log";
+}
+
+// ---- A terminal window that closes -------------------------------------------------------------
+
+// The console started from an interactive shell in a terminal window, which the user closes during
+// a loop: the system hangs the terminal up, the shell sends SIGHUP to its job on its way out, and
+// the system sends the job another as the shell ends. Both are the one request to close. How the
+// two meet the console varies from one try to the next, so the test makes a few.
+TEST_F(ProgramSignalsTest, AClosedTerminalWindowClosesTheConsoleAsFileExitDoes)
+{
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        SCOPED_TRACE(::testing::Message() << "attempt " << attempt);
+        StoreSetting(QStringLiteral("SETUP"), QStringLiteral("READ_TOTAL"), QStringLiteral("1"));
+        QFile::remove(LogFile());
+        TerminalSession terminal;
+        ASSERT_TRUE(terminal.Opened());
+        ASSERT_TRUE(terminal.StartConsole()) << terminal.Report().Lines().join(QStringLiteral(" | ")).toStdString();
+        terminal.Command(QStringLiteral("set TotalRead 10"));
+        terminal.Command(QStringLiteral("click Start1"));
+        ASSERT_TRUE(terminal.Report().WaitForAnswers(3)) << "the loop did not run";
+        terminal.CloseWindow();
+        const std::optional<int> status = terminal.WaitForConsoleEnd();
+        ASSERT_TRUE(status.has_value()) << "the console still runs, or the shell took its status";
+        EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+        ExpectSessionSavedAsByExit(LogFile());
+    }
 }
 
 // ---- A signal ignored at start -----------------------------------------------------------------
@@ -131,6 +194,7 @@ struct ModalCase
     TModalSetUp SetUp;
     const char* Command; // what opens the window; none when the start opens it
     const char* Window;  // its class
+    int Answer;          // the result that its close box ends it with
 };
 
 void PrintTo(const ModalCase& Case, std::ostream* Stream)
@@ -142,11 +206,11 @@ class SignalDuringModalTest : public ProgramSignalsTest, public ::testing::WithP
 {};
 
 const ModalCase ModalCases[] = {
-    {"ErrorDialog", msSilentSlave, "click Start1", "TERRFORM"},
-    {"OpenFailedWarning", msRefusedPort, "click Start1", "QMessageBox"},
-    {"SaveLogDialog", msNone, "click SaveButton", "QFileDialog"},
-    {"ProxySettings", msNone, "click AutoUpdateSettings1", "TUpdateAvailableDialog"},
-    {"FirstStartUpdatePage", msFirstStart, nullptr, "TUpdateAvailableDialog"},
+    {"ErrorDialog", msSilentSlave, "click Start1", "TERRFORM", QDialog::Rejected},
+    {"OpenFailedWarning", msRefusedPort, "click Start1", "QMessageBox", QDialog::Rejected},
+    {"SaveLogDialog", msNone, "click SaveButton", "QFileDialog", QDialog::Rejected},
+    {"ProxySettings", msNone, "click AutoUpdateSettings1", "TUpdateAvailableDialog", mrCancel},
+    {"FirstStartUpdatePage", msFirstStart, nullptr, "TUpdateAvailableDialog", mrCancel},
 };
 
 INSTANTIATE_TEST_SUITE_P(Windows, SignalDuringModalTest, ::testing::ValuesIn(ModalCases),
@@ -171,6 +235,14 @@ TEST_P(SignalDuringModalTest, ClosesTheWindowAndTheConsoleWithTheSessionSaved)
         << child.Lines().join(QStringLiteral(" | ")).toStdString();
     ASSERT_TRUE(child.Signal(SIGTERM));
     ASSERT_TRUE(child.WaitForEnd()) << "the program still runs";
+    // Answered, not merely left behind by the event loops' end, and before the close saves what
+    // the answer leaves.
+    const QStringList lines = child.Lines();
+    const qsizetype answered =
+        lines.indexOf(QStringLiteral("finished %1 %2").arg(QString::fromLatin1(c.Window)).arg(c.Answer));
+    EXPECT_GE(answered, 0) << lines.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_LT(answered, lines.indexOf(QStringLiteral("main window closes")))
+        << lines.join(QStringLiteral(" | ")).toStdString();
     ExpectClosedAsByExit(child, LogFile());
 }
 
@@ -196,12 +268,53 @@ TEST_F(ProgramSignalsTest, SignalDuringTheErrorMessageEndsTheProgramWithNothingS
     EXPECT_EQ(Contents(LogFile()), logBefore);
 }
 
-// ---- A second signal ---------------------------------------------------------------------------
+// ---- A signal while the close is under way ------------------------------------------------------
+
+// The lock of the settings store, held as another console holds it while it saves its settings:
+// the close of this one waits for it before it saves its own.
+class HeldSettings
+{
+public:
+    explicit HeldSettings(const QString& SettingsFile)
+        : m_lock(::open(QFile::encodeName(SettingsFile + QStringLiteral(".lock")).constData(),
+                        O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+        m_held = m_lock >= 0 && ::flock(m_lock, LOCK_EX) == 0;
+    }
+    ~HeldSettings() { Release(); }
+    HeldSettings(const HeldSettings&) = delete;
+    HeldSettings& operator=(const HeldSettings&) = delete;
+
+    bool Held() const { return m_held; }
+    void Release()
+    {
+        if (m_lock >= 0)
+            ::close(m_lock);
+        m_lock = -1;
+    }
+    // Waits until the process Pid waits for the lock, as the system's list of locks shows it.
+    static bool WaitedForBy(qint64 Pid)
+    {
+        const QDeadlineTimer deadline(20000);
+        const QRegularExpression waiting(QStringLiteral("-> FLOCK +ADVISORY +WRITE +%1 ").arg(Pid));
+        while (!deadline.hasExpired()) {
+            if (waiting.match(QString::fromLatin1(Contents(QStringLiteral("/proc/locks")))).hasMatch())
+                return true;
+            QThread::msleep(10);
+        }
+        return false;
+    }
+
+private:
+    int m_lock;
+    bool m_held = false;
+};
 
 struct SignalPair
 {
     NamedSignal First;
     NamedSignal Second;
+    bool EndsAtOnce; // else the close goes on as the first signal asked
 };
 
 void PrintTo(const SignalPair& Pair, std::ostream* Stream)
@@ -209,36 +322,109 @@ void PrintTo(const SignalPair& Pair, std::ostream* Stream)
     *Stream << Pair.First.Name << " then " << Pair.Second.Name;
 }
 
-class SecondSignalTest : public ProgramSignalsTest, public ::testing::WithParamInterface<SignalPair>
+class SignalDuringTheCloseTest : public ProgramSignalsTest, public ::testing::WithParamInterface<SignalPair>
 {};
 
-INSTANTIATE_TEST_SUITE_P(Signals, SecondSignalTest,
-                         ::testing::Values(SignalPair{{SIGTERM, "SIGTERM"}, {SIGTERM, "SIGTERM"}},
-                                           SignalPair{{SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}}),
+constexpr NamedSignal Term{SIGTERM, "SIGTERM"};
+constexpr NamedSignal Hup{SIGHUP, "SIGHUP"};
+constexpr NamedSignal Int{SIGINT, "SIGINT"};
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringTheCloseTest,
+                         ::testing::Values(SignalPair{Term, Term, false}, SignalPair{Term, Hup, false},
+                                           SignalPair{Hup, Term, false}, SignalPair{Hup, Hup, false},
+                                           SignalPair{Int, Term, false}, SignalPair{Int, Int, true},
+                                           SignalPair{Term, Int, true}),
                          [](const auto& Info) {
                              return std::string(Info.param.First.Name) + "Then" + Info.param.Second.Name;
                          });
 
-// The close that the first signal began waits in its warning that the log could not be saved (the
-// log of earlier sessions is larger than the file-size limit lets the close write): the second
-// signal ends the program at once, as it ends any program. The settings were saved before the
-// warning came up.
-TEST_P(SecondSignalTest, EndsTheProgramAtOnceWhileTheCloseWaits)
+// The close that the first signal began has saved the log and waits to save the settings. A
+// second SIGTERM or SIGHUP asks for the same close again and changes nothing: once the settings
+// are free the close ends as File, Exit ends. Only Ctrl+C pressed again ends the program at once,
+// as it ends any program.
+TEST_P(SignalDuringTheCloseTest, OnlyASecondSIGINTEndsTheProgramAtOnce)
 {
-    ASSERT_TRUE(PlantLog(2000));
-    ConsoleChild child({.FileSizeLimit = 32 * 1024});
-    ASSERT_TRUE(child.Start());
-    child.Command(QStringLiteral("set TotalRead 10"));
+    ConsoleChild child;
+    ASSERT_TRUE(StartLoop(child));
+    HeldSettings settings(m_folders.SettingsFile());
+    ASSERT_TRUE(settings.Held());
     ASSERT_TRUE(child.Signal(GetParam().First.Number));
-    EXPECT_THAT(child.WaitForLine(QStringLiteral("message ")).toStdString(),
-                HasSubstr("The log could not be saved to " + LogFile().toStdString()))
-        << child.Lines().join(QStringLiteral(" | ")).toStdString() << " / ended " << child.ExitStatus() << " "
-        << child.ExitCode();
+    ASSERT_TRUE(HeldSettings::WaitedForBy(child.Pid())) << "the close does not wait for the settings";
     ASSERT_TRUE(child.Signal(GetParam().Second.Number));
+    if (GetParam().EndsAtOnce) {
+        ASSERT_TRUE(child.WaitForEnd()) << "the program still runs";
+        EXPECT_EQ(child.ExitStatus(), QProcess::CrashExit);
+        EXPECT_EQ(child.ExitCode(), GetParam().Second.Number);
+        return;
+    }
+    settings.Release();
     ASSERT_TRUE(child.WaitForEnd()) << "the program still runs";
-    EXPECT_EQ(child.ExitStatus(), QProcess::CrashExit);
-    EXPECT_EQ(child.ExitCode(), GetParam().Second.Number);
+    ExpectClosedAsByExit(child, LogFile());
+}
+
+// ---- A close that nobody watches ---------------------------------------------------------------
+
+// A close that a signal asked for (a logout, with nobody at the screen) and that could not save
+// the session whole: no box waits for a key, what the box would have said is on standard error,
+// and the exit code tells that something was lost.
+void ExpectEndedUnwatchedWithTheSessionNotSaved(ConsoleChild& Child)
+{
+    ASSERT_TRUE(Child.WaitForEnd(30000)) << "the program still runs";
+    EXPECT_EQ(Child.ExitStatus(), QProcess::NormalExit) << "ended by signal " << Child.ExitCode();
+    EXPECT_EQ(Child.ExitCode(), SessionNotSavedExitCode);
+    EXPECT_EQ(Child.Lines().filter(QRegularExpression(QStringLiteral("^modal "))), QStringList()) << "a window came up";
+}
+
+// The log of the session cannot be kept whole under the file-size limit, nor saved at the close.
+TEST_F(ProgramSignalsTest, AnUnwatchedCloseTellsOnStandardErrorThatTheLogWasNotSaved)
+{
+    const std::string reason = qt_error_string(EFBIG).toStdString();
+    ConsoleChild child({.FileSizeLimit = 16 * 1024});
+    ASSERT_TRUE(StartLoop(child));
+    ASSERT_FALSE(child.WaitForLine(QStringLiteral("dropped: "), 120000).isEmpty()) << "no line was dropped";
+    ASSERT_TRUE(child.Signal(SIGTERM));
+    ExpectEndedUnwatchedWithTheSessionNotSaved(child);
+    const std::string told = child.ErrorOutput().toStdString();
+    EXPECT_THAT(told, HasSubstr("The log could not be saved to " + LogFile().toStdString() + ": " + reason + "."));
+    EXPECT_THAT(told, ContainsRegex("[0-9]+ older lines of the log could not be kept \\(" + reason + "\\)"));
     EXPECT_EQ(StoredSetting(QStringLiteral("SETUP"), QStringLiteral("READ_TOTAL")), QStringLiteral("10"));
+}
+
+// Another program has put a folder where the settings store keeps its lock: no setting can be
+// written. The log is saved.
+TEST_F(ProgramSignalsTest, AnUnwatchedCloseTellsOnStandardErrorThatTheSettingsWereNotSaved)
+{
+    const QString lock = m_folders.SettingsFile() + QStringLiteral(".lock");
+    ConsoleChild child;
+    ASSERT_TRUE(StartLoop(child));
+    ASSERT_TRUE(QFile::remove(lock) && QDir().mkdir(lock));
+    ASSERT_TRUE(child.Signal(SIGHUP));
+    ExpectEndedUnwatchedWithTheSessionNotSaved(child);
+    EXPECT_THAT(child.ErrorOutput().toStdString(),
+                HasSubstr("The settings could not be saved: cannot open the lock file " + lock.toStdString() + ": " +
+                          qt_error_string(EISDIR).toStdString()));
+    const QList<LogLine> saved = SavedLogLines(LogFile());
+    ASSERT_GE(saved.size(), 2) << "no log saved";
+    EXPECT_TRUE(saved[saved.size() - 2].Text.startsWith(QLatin1String("End Program: ")));
+}
+
+// The temp folder cannot be used (something that is not a folder stands in its place): the user
+// was told at the start that the log stays in the window only, and it is lost at the close.
+TEST_F(ProgramSignalsTest, AnUnwatchedCloseTellsOnStandardErrorThatTheLogWasNotKept)
+{
+    QFile standIn(m_folders.TempFolder());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(m_folders.TempFolder()).path()) && standIn.open(QIODevice::WriteOnly));
+    standIn.close();
+    ConsoleChild child;
+    ASSERT_TRUE(child.Start());
+    ASSERT_FALSE(child.WaitForLine(QStringLiteral("message ")).isEmpty()) << "no warning at the start";
+    ASSERT_TRUE(child.Signal(SIGTERM));
+    ASSERT_TRUE(child.WaitForEnd()) << "the program still runs";
+    EXPECT_EQ(child.ExitStatus(), QProcess::NormalExit) << "ended by signal " << child.ExitCode();
+    EXPECT_EQ(child.ExitCode(), SessionNotSavedExitCode);
+    EXPECT_THAT(child.ErrorOutput().toStdString(),
+                HasSubstr("The log was not kept: the folder for the log's files cannot be used: " +
+                          m_folders.TempFolder().toStdString() + " is not a folder."));
 }
 
 // ---- What the program leaves to the programs it starts -----------------------------------------

@@ -287,4 +287,28 @@ TEST_F(RegTest, ABrokenStoreFileReadsAsDefaultsAndIsKeptOnTheFirstWrite)
     EXPECT_EQ(copy.readAll(), cut);
 }
 
+// A write that fails (a folder stands where the store keeps its lock) changes nothing and tells no
+// caller by itself; why it failed is kept for whoever asks, from the first failure on until the
+// next Open.
+TEST_F(RegTest, AFailedWriteIsToldWhenAskedForUntilTheNextOpen)
+{
+    const QString name = QStringLiteral("V");
+    m_reg.WriteString(SetupSection, name, QStringLiteral("1"));
+    EXPECT_EQ(m_reg.WriteError(), QString());
+    const QString lock = StoreFile() + QStringLiteral(".lock");
+    ASSERT_TRUE(QFile::remove(lock) && QDir().mkdir(lock));
+    m_reg.WriteString(SetupSection, name, QStringLiteral("2"));
+    EXPECT_EQ(m_reg.ReadString(SetupSection, name, QString()), QStringLiteral("1"));
+    EXPECT_EQ(m_reg.WriteError(),
+              QStringLiteral("cannot open the lock file %1: %2").arg(lock, qt_error_string(EISDIR)));
+
+    ASSERT_TRUE(QDir().rmdir(lock));
+    m_reg.WriteString(SetupSection, name, QStringLiteral("3"));
+    EXPECT_EQ(m_reg.ReadString(SetupSection, name, QString()), QStringLiteral("3"));
+    EXPECT_NE(m_reg.WriteError(), QString()) << "a later write that succeeds hides the failure";
+    m_reg.Open();
+    EXPECT_EQ(m_reg.WriteError(), QString());
+    m_reg.Close();
+}
+
 } // namespace

@@ -10,10 +10,12 @@
 // "commands" instead does what the lines on standard input say, as a user would: "click NAME"
 // clicks the button or triggers the menu command of that object name, "set NAME TEXT" types TEXT
 // into the edit NAME, "ok" answers the message box in front with OK, "throw TEXT" raises an
-// exception with that text from an event handler. It leaves every modal window open and reports
-// on standard output what a user would see: "modal <class>" (and a message box's "message <icon>:
-// <text>") when one comes up, "answers <n>" as the count of valid answers changes, and "dropped:
-// <line>" with the log's line that tells when older lines begin to be dropped.
+// exception with that text from an event handler. It first prints "pid <n>", its process id, and
+// then leaves every modal window open and reports on standard output what a user would see:
+// "modal <class>" (and a message box's "message <icon>: <text>") when one comes up, "finished
+// <class> <result>" when a dialog is answered (ended with a result, not merely left behind),
+// "main window closes" as the main window's close begins, "answers <n>" as the count of valid answers changes, and
+// "dropped: <line>" with the log's line that tells when older lines begin to be dropped.
 
 #include "console/Serial.h"
 #include "platform/richlog/RichLogView.h"
@@ -21,6 +23,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -154,6 +157,24 @@ struct Observed
     bool DropTold = false;
 };
 
+// Once for each showing of the dialog: the error dialog, for one, is shown again for every error.
+void ReportAnswerOf(QWidget* Modal)
+{
+    static const char* const Watched = "qmsAnswerWatched";
+    auto* dialog = qobject_cast<QDialog*>(Modal);
+    if (dialog == nullptr || dialog->property(Watched).toBool())
+        return;
+    dialog->setProperty(Watched, true);
+    const QString name = QString::fromLatin1(dialog->metaObject()->className());
+    QObject::connect(
+        dialog, &QDialog::finished, dialog,
+        [dialog, name](int Result) {
+            dialog->setProperty(Watched, false);
+            Print(QStringLiteral("finished %1 %2").arg(name).arg(Result));
+        },
+        Qt::SingleShotConnection);
+}
+
 void ReportModal(Observed& Seen)
 {
     QWidget* modal = QApplication::activeModalWidget();
@@ -165,6 +186,7 @@ void ReportModal(Observed& Seen)
     Print(QStringLiteral("modal ") + QString::fromLatin1(modal->metaObject()->className()));
     if (auto* box = qobject_cast<QMessageBox*>(modal))
         PrintMessageBox(box);
+    ReportAnswerOf(modal);
 }
 
 void ReportAnswers(Observed& Seen)
@@ -191,8 +213,25 @@ void ReportDrop(Observed& Seen)
     Print(QStringLiteral("dropped: no line tells"));
 }
 
+// Prints "main window closes" as the main window gets its close event.
+class CloseReporter : public QObject
+{
+public:
+    explicit CloseReporter(QWidget* Window) : QObject(Window) { Window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* /*Watched*/, QEvent* Event) override
+    {
+        if (Event->type() == QEvent::Close)
+            Print(QStringLiteral("main window closes"));
+        return false;
+    }
+};
+
 void TakeCommands()
 {
+    // A test that starts the program through a shell learns from it which process to watch.
+    Print(QStringLiteral("pid %1").arg(::getpid()));
     auto* input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, qApp);
     auto pending = std::make_shared<QByteArray>();
     QObject::connect(input, &QSocketNotifier::activated, [input, pending] { ReadCommands(input, *pending); });
@@ -228,6 +267,7 @@ void Act(bool& Done)
     Print(QStringLiteral("window shown"));
     const QString action = qEnvironmentVariable("QMS_CHILD_ACTION");
     if (action == QLatin1String("commands")) {
+        new CloseReporter(window);
         TakeCommands();
         return;
     }
