@@ -39,7 +39,7 @@ void OpenWithTheMouse(TSerialSetup& Window)
 {
     QMenuBar* menuBar = Window.menuBar();
     ASSERT_TRUE(ClickOnDesktop(CentreOf(menuBar, menuBar->actionGeometry(Window.siHelp->menuAction()))));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.siHelp));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.siHelp, DesktopWaitMs));
     ASSERT_TRUE(ClickOnDesktop(CentreOf(Window.siHelp, Window.siHelp->actionGeometry(Window.btnAboutUs))));
 }
 
@@ -47,7 +47,7 @@ void OpenWithTheMouse(TSerialSetup& Window)
 void OpenWithTheKeyboard(TSerialSetup& Window)
 {
     ASSERT_TRUE(PressKeysOnDesktop({QStringLiteral("alt+h")}));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.siHelp));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.siHelp, DesktopWaitMs));
     ASSERT_TRUE(PressKeysOnDesktop({QStringLiteral("Up"), QStringLiteral("Return")}));
 }
 
@@ -70,18 +70,20 @@ protected:
 // main window does.
 void OpenAndLeaveTheBox(const OpenCase& Case)
 {
-    ASSERT_TRUE(QTest::qWaitForWindowActive(SerialSetup));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(SerialSetup, DesktopWaitMs));
     if (Case.WithoutWindowManager) {
         TestDesktop()->StopWindowManager();
         // The window loses its frame and moves; the program hears of it in its own time.
-        ASSERT_TRUE(QTest::qWaitFor([] { return SerialSetup->frameGeometry() == SerialSetup->geometry(); }));
+        ASSERT_TRUE(
+            QTest::qWaitFor([] { return SerialSetup->frameGeometry() == SerialSetup->geometry(); }, DesktopWaitMs));
     }
     ShowCounter box(AboutBox);
     Case.Open(*SerialSetup);
-    ASSERT_TRUE(QTest::qWaitFor([&box] { return box.Shown > 0; })) << "Help, About did not show the box";
+    ASSERT_TRUE(QTest::qWaitFor([&box] { return box.Shown > 0; }, DesktopWaitMs)) << "Help, About did not show the box";
     // The box takes the focus once the window manager has mapped it; the menu's return of the
     // focus to the main window came before that.
-    (void)QTest::qWaitFor([] { return QApplication::activeWindow() == AboutBox || !AboutBox->isVisible(); });
+    (void)QTest::qWaitFor([] { return QApplication::activeWindow() == AboutBox || !AboutBox->isVisible(); },
+                          DesktopWaitMs);
     ASSERT_TRUE(AboutBox->isVisible()) << "the box closed as it appeared";
     EXPECT_EQ(QApplication::activeWindow(), AboutBox);
 
@@ -90,7 +92,7 @@ void OpenAndLeaveTheBox(const OpenCase& Case)
     const QPoint beside = label->mapToGlobal(label->rect().center());
     ASSERT_FALSE(AboutBox->frameGeometry().contains(beside));
     ASSERT_TRUE(ClickOnDesktop(beside));
-    EXPECT_TRUE(QTest::qWaitFor([] { return !AboutBox->isVisible(); }))
+    EXPECT_TRUE(QTest::qWaitFor([] { return !AboutBox->isVisible(); }, DesktopWaitMs))
         << "the box stayed while the main window was active";
 }
 
