@@ -16,7 +16,7 @@ packages=(
   fonts-liberation                              # metric-compatible Arial, Courier New and Times
   fonts-noto-mono fonts-firacode                # the log tests' fonts: Noto Sans Mono, Fira Code
   xvfb xauth                                    # running the console without a display (screenshots, CI)
-  openbox xdotool x11-utils                     # desktop tests: a window manager, a user's input, xprop
+  openbox xdotool x11-utils                     # desktop tests: a window manager, a user's input, xprop, xev
   xclip                                         # desktop tests: another program that owns the clipboard
   strace                                        # update tests: the system calls of an install, failing on purpose
   bindfs                                        # update tests: a FUSE folder that shows rwxrwxrwx like vfat or CIFS

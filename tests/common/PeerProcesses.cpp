@@ -24,7 +24,9 @@
 
 namespace {
 
-constexpr int kStartTimeoutMs = 5000;
+// A loaded machine may take many seconds to start or end a peer; a quiet one needs milliseconds.
+constexpr int kStartTimeoutMs = 30000;
+constexpr int kEndTimeoutMs = 30000;
 constexpr int kPollSliceMs = 20;
 
 void SleepMs(int ms)
@@ -108,7 +110,7 @@ void StopProcess(QProcess& process)
     process.terminate();
     if (!process.waitForFinished(2000)) {
         process.kill();
-        process.waitForFinished(2000);
+        process.waitForFinished(kEndTimeoutMs);
     }
 }
 

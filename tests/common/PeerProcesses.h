@@ -22,7 +22,8 @@ class QProcess;
 // A child process that dies with the test program, even when the test crashes; its standard
 // error goes to the test's.
 std::unique_ptr<QProcess> NewChildProcess();
-// Ends a child process: SIGTERM, then SIGKILL when it does not end within two seconds.
+// Ends a child process: SIGTERM, then SIGKILL when it does not end within two seconds. Returns
+// once it has ended, so that whatever it held (a port, a display's window manager) is free.
 void StopProcess(QProcess& process);
 
 // A socat pseudo-terminal pair: what one end writes, the other reads. The ends are symlinks
@@ -136,7 +137,7 @@ public:
     // script of the previous connection has returned: a client's connect can complete (in the
     // kernel's queue) before it counts here, so wait for a count rather than reading it.
     int Connections() const { return m_connections; }
-    bool WaitForConnections(int count, int timeoutMs = 3000) const;
+    bool WaitForConnections(int count, int timeoutMs = 30000) const;
 
 private:
     void Serve();
@@ -184,7 +185,7 @@ public:
 
     bool Ok() const { return m_fd >= 0; }
     // Waits up to TimeoutMs for the script to return; true when it has.
-    bool WaitFinished(int timeoutMs = 5000);
+    bool WaitFinished(int timeoutMs = 30000);
 
 private:
     int m_fd = -1;

@@ -15,19 +15,55 @@ namespace {
 // A loaded machine may take its time to start an X server; a healthy one needs well under a second.
 constexpr int StartTimeoutMs = 30000;
 constexpr int InputTimeoutMs = 30000;
+// How often a window manager that has not framed a new window yet is woken.
+constexpr int WakeIntervalMs = 250;
+
+QProcessEnvironment EnvironmentOnDisplay(const QByteArray& Display)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(Display));
+    return environment;
+}
 
 // Runs a short X client to its end on Display, without processing the program's events (the
 // application may not exist yet); what it printed, nothing when it failed.
 QByteArray QueryOnDisplay(const QByteArray& Display, const QString& Program, const QStringList& Arguments)
 {
     QProcess query;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(Display));
-    query.setProcessEnvironment(environment);
+    query.setProcessEnvironment(EnvironmentOnDisplay(Display));
     query.start(Program, Arguments);
     if (!query.waitForFinished(StartTimeoutMs) || query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0)
         return {};
     return query.readAllStandardOutput();
+}
+
+// A window of an X client of its own on Display: xev, which prints what happens to the window
+// ("ReparentNotify" once a window manager has put it into a frame). The window goes with it.
+std::unique_ptr<QProcess> StartProbeWindow(const QByteArray& Display)
+{
+    std::unique_ptr<QProcess> probe = NewChildProcess();
+    probe->setProcessChannelMode(QProcess::SeparateChannels);
+    probe->setStandardErrorFile(QProcess::nullDevice());
+    probe->setProcessEnvironment(EnvironmentOnDisplay(Display));
+    probe->start(QStringLiteral("xev"), {QStringLiteral("-geometry"), QStringLiteral("1x1+0+0"),
+                                         QStringLiteral("-event"), QStringLiteral("structure")});
+    return probe;
+}
+
+// A change of a property of the root window: an event for the window manager, which watches it.
+void WakeWindowManager(const QByteArray& Display)
+{
+    QueryOnDisplay(Display, QStringLiteral("xprop"),
+                   {QStringLiteral("-root"), QStringLiteral("-f"), QStringLiteral("_TEST_DESKTOP_WAKE"),
+                    QStringLiteral("32c"), QStringLiteral("-set"), QStringLiteral("_TEST_DESKTOP_WAKE"),
+                    QStringLiteral("1")});
+}
+
+// What a process wrote to the file at Path.
+QString ReadLog(const QString& Path)
+{
+    QFile file(Path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()).trimmed() : QString();
 }
 
 // Runs an input client to its end while the program goes on processing its events, so that
@@ -59,23 +95,27 @@ PrivateDesktop::~PrivateDesktop()
         StopProcess(*m_server);
 }
 
-// The server picks a free display itself and writes its number once it accepts clients.
+// The server picks a free display itself and writes its number once it accepts clients. It must
+// not reset when its last client leaves: the short clients that look for the window manager come
+// and go while the window manager connects, and a reset then drops the window manager's
+// connection before it is made ("Failed to open the display").
 bool PrivateDesktop::StartServer()
 {
+    const QString log = m_frameBufferFolder.filePath(QStringLiteral("Xvfb.log"));
     m_server = NewChildProcess();
     m_server->setProcessChannelMode(QProcess::SeparateChannels);
-    m_server->setStandardErrorFile(QProcess::nullDevice());
+    m_server->setStandardErrorFile(log);
     m_server->start(QStringLiteral("Xvfb"),
                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
                      QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                     QStringLiteral("-fbdir"), m_frameBufferFolder.path()});
+                     QStringLiteral("-noreset"), QStringLiteral("-fbdir"), m_frameBufferFolder.path()});
     QElapsedTimer timer;
     timer.start();
     QByteArray number;
     while (!number.endsWith('\n') && timer.elapsed() < StartTimeoutMs && m_server->waitForReadyRead(StartTimeoutMs))
         number += m_server->readAllStandardOutput();
     if (!number.endsWith('\n')) {
-        m_error = QStringLiteral("Xvfb did not start: ") + m_server->errorString();
+        m_error = QStringLiteral("Xvfb did not start: %1; it said: %2").arg(m_server->errorString(), ReadLog(log));
         return false;
     }
     m_display = ':' + number.trimmed();
@@ -89,17 +129,19 @@ void PrivateDesktop::StopWindowManager()
     m_windowManager.reset();
 }
 
-// The window manager is ready once the root window names its check window and that window is
-// alive: a window manager that ended leaves the name of its dead one behind.
+QString PrivateDesktop::WindowManagerLog() const
+{
+    return m_windowManagerHome.filePath(QStringLiteral("openbox.log"));
+}
+
 bool PrivateDesktop::StartWindowManager()
 {
     m_error.clear();
     m_windowManager = NewChildProcess();
-    m_windowManager->setProcessChannelMode(QProcess::SeparateChannels);
-    m_windowManager->setStandardOutputFile(QProcess::nullDevice());
-    m_windowManager->setStandardErrorFile(QProcess::nullDevice());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display));
+    // What it says is kept for the error when it does not take over the screen.
+    m_windowManager->setProcessChannelMode(QProcess::MergedChannels);
+    m_windowManager->setStandardOutputFile(WindowManagerLog());
+    QProcessEnvironment environment = EnvironmentOnDisplay(m_display);
     for (const char* folder : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
         environment.insert(QString::fromLatin1(folder), m_windowManagerHome.path());
     m_windowManager->setProcessEnvironment(environment);
@@ -108,6 +150,13 @@ bool PrivateDesktop::StartWindowManager()
         m_error = QStringLiteral("openbox did not start: ") + m_windowManager->errorString();
         return false;
     }
+    return WaitForWindowManagerCheck() && WaitForFramedWindow();
+}
+
+// The window manager has taken over the screen once the root window names its check window and
+// that window is alive: a window manager that ended leaves the name of its dead one behind.
+bool PrivateDesktop::WaitForWindowManagerCheck()
+{
     QElapsedTimer timer;
     timer.start();
     QByteArray announcement;
@@ -123,11 +172,39 @@ bool PrivateDesktop::StartWindowManager()
                  .isEmpty())
             return true;
     }
-    m_error = QStringLiteral("openbox did not take over the screen %1 within %2 ms: %3")
+    const QString state = m_windowManager->state() == QProcess::Running
+                              ? QString::fromLocal8Bit(announcement)
+                              : QStringLiteral("it ended with exit code %1").arg(m_windowManager->exitCode());
+    m_error = QStringLiteral("openbox did not take over the screen %1 within %2 ms: %3; it said: %4")
                   .arg(QString::fromLatin1(m_display))
                   .arg(timer.elapsed())
-                  .arg(m_windowManager->state() == QProcess::Running ? QString::fromLocal8Bit(announcement)
-                                                                     : QStringLiteral("it ended"));
+                  .arg(state, ReadLog(WindowManagerLog()));
+    return false;
+}
+
+// Once it has taken over the screen, openbox often leaves the first window that is mapped after
+// that unframed and unmapped until some other event reaches it: a program's main window would
+// never show. Its own window, framed, shows that it has got past that; events that it watches
+// wake it meanwhile.
+bool PrivateDesktop::WaitForFramedWindow()
+{
+    const std::unique_ptr<QProcess> probe = StartProbeWindow(m_display);
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray events;
+    while (!events.contains("ReparentNotify") && timer.elapsed() < StartTimeoutMs &&
+           probe->state() != QProcess::NotRunning) {
+        if (!probe->waitForReadyRead(WakeIntervalMs))
+            WakeWindowManager(m_display);
+        events += probe->readAllStandardOutput();
+    }
+    StopProcess(*probe);
+    if (events.contains("ReparentNotify"))
+        return true;
+    m_error = QStringLiteral("openbox took over the screen %1 but framed no new window within %2 ms; it said: %3")
+                  .arg(QString::fromLatin1(m_display))
+                  .arg(timer.elapsed())
+                  .arg(ReadLog(WindowManagerLog()));
     return false;
 }
 
@@ -213,12 +290,12 @@ double ShareOnScreen(QWidget* Widget)
 
 bool WindowManagerFramesNewWindows()
 {
-    constexpr qint32 Attempts = 5;
+    constexpr qint32 Attempts = 3;
     for (qint32 attempt = 0; attempt < Attempts; ++attempt) {
         QWidget probe;
         probe.resize(64, 64);
         probe.show();
-        if (QTest::qWaitFor([&probe] { return probe.frameGeometry() != probe.geometry(); }, 5000))
+        if (QTest::qWaitFor([&probe] { return probe.frameGeometry() != probe.geometry(); }, DesktopWaitMs / Attempts))
             return true;
     }
     return false;

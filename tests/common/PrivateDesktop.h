@@ -17,11 +17,16 @@
 class QProcess;
 class QWidget;
 
+// How long a desktop test waits for what a user would see or do: a loaded machine can take many
+// seconds to map and paint a window or to pass on input. Every wait ends as soon as what it waits
+// for is there.
+constexpr int DesktopWaitMs = 30000;
+
 class PrivateDesktop
 {
 public:
     // Starts the server and the window manager and returns once the window manager manages
-    // the screen, or once either failed (Ok() false, Error() says why).
+    // the screen and frames new windows, or once either failed (Ok() false, Error() says why).
     PrivateDesktop();
     ~PrivateDesktop(); // ends both
     PrivateDesktop(const PrivateDesktop&) = delete;
@@ -34,7 +39,8 @@ public:
     // A bare X display for a while: the windows stay where they are, with no one to move the
     // focus or to map new windows but the program itself.
     void StopWindowManager();
-    // Starts the window manager again; false when it did not take over the screen.
+    // Starts the window manager again; false when it did not take over the screen or frames no
+    // new window (Error() says why, with what the window manager said).
     bool StartWindowManager();
 
     // The picture the screen shows, taken from the server's frame buffer; null when it cannot
@@ -45,11 +51,14 @@ public:
 
 private:
     bool StartServer();
+    bool WaitForWindowManagerCheck();
+    bool WaitForFramedWindow();
+    QString WindowManagerLog() const; // what the window manager says
 
     std::unique_ptr<QProcess> m_server;
     std::unique_ptr<QProcess> m_windowManager;
     QTemporaryDir m_windowManagerHome; // its log and settings, away from the user's
-    QTemporaryDir m_frameBufferFolder; // the server keeps its screen there as an XWD file
+    QTemporaryDir m_frameBufferFolder; // the server keeps its screen there as an XWD file, and its log
     QByteArray m_display;
     QString m_error;
 };
@@ -72,6 +81,7 @@ bool DragOnDesktop(QPoint Press, QPoint Release, qint32 Button);
 // a window above it make up the rest.
 double ShareOnScreen(QWidget* Widget);
 
-// A window manager that has just started can lose a window mapped while it starts: the window is
-// never shown. Waits until it frames a new window, trying a few fresh ones.
+// A window manager that has just started can leave a window mapped while it starts unframed and
+// unshown until another event reaches it. Waits until it frames a new window of the program,
+// trying a few fresh ones.
 bool WindowManagerFramesNewWindows();

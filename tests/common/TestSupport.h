@@ -86,7 +86,7 @@ private:
 class ModalAnswer
 {
 public:
-    explicit ModalAnswer(std::function<void(QWidget*)> Answer, const char* Kind = nullptr, int TimeoutMs = 10000);
+    explicit ModalAnswer(std::function<void(QWidget*)> Answer, const char* Kind = nullptr, int TimeoutMs = 30000);
     ~ModalAnswer();
     ModalAnswer(const ModalAnswer&) = delete;
     ModalAnswer& operator=(const ModalAnswer&) = delete;

@@ -116,9 +116,10 @@ void StoreLoopSettings(quint16 SlavePort)
     StoreSetting(setup, QStringLiteral("ModbusTcp_Host"), QStringLiteral("127.0.0.1"));
     StoreSetting(setup, QStringLiteral("ModbusTcp_Port"), QString::number(SlavePort));
     StoreSetting(setup, QStringLiteral("REPEAT"), QStringLiteral("1"));
-    // A slave on a heavily loaded machine may take longer than the default 100 ms to answer; the
-    // error dialog would then stop the loop.
-    StoreSetting(setup, QStringLiteral("RESPONSE_DELAY2"), QStringLiteral("2000"));
+    // The longest answer time the program allows: a loaded machine can keep the slave from
+    // answering within the usual tenth of a second, and a slave that a test silences still goes
+    // unanswered within seconds.
+    StoreSetting(setup, QStringLiteral("RESPONSE_DELAY2"), QStringLiteral("5000"));
 }
 
 bool StartLoop(ConsoleChild& Child)

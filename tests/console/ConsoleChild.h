@@ -70,7 +70,7 @@ private:
 };
 
 // Stores what a looping run against the Modbus TCP slave on SlavePort needs: its address on the
-// Ethernet page, Loop Command ticked, and a response time-out that a loaded machine keeps.
+// Ethernet page, Loop Command ticked and the longest response delay.
 void StoreLoopSettings(quint16 SlavePort);
 // Starts Child, changes "Number of Registers" to 10 in the session (a setting that only a save at
 // the close stores) and starts the loop; true once the child has counted three answers.

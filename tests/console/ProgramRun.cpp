@@ -8,8 +8,10 @@
 #include "update/QmsAutoUpdate.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QWindow>
 
 const QString ProgramStartKey = QStringLiteral("TELLVANEPRO_MBRTU001");
 
@@ -17,6 +19,13 @@ namespace {
 
 const QString BasePath = QStringLiteral("SOFTWARE\\QUELLMARK\\TVPRO\\TELLVANE");
 constexpr int LeftRunningMs = 30000;
+// Far more than a loaded machine takes to map and paint a window.
+constexpr int NeverOnScreenMs = 60000;
+
+bool IsExposed(QWidget* Window)
+{
+    return Window->windowHandle() != nullptr && Window->windowHandle()->isExposed();
+}
 
 } // namespace
 
@@ -48,7 +57,18 @@ int ProgramRun::RunProgram(const std::function<void()>& User, const std::functio
     application->ShowMainForm();
     QTimer started;
     started.setInterval(10);
-    QObject::connect(&started, &QTimer::timeout, SerialSetup, [&started, &User] {
+    QElapsedTimer sinceShow;
+    sinceShow.start();
+    bool onScreen = false;
+    QObject::connect(&started, &QTimer::timeout, SerialSetup, [&] {
+        onScreen = onScreen || IsExposed(SerialSetup);
+        if (!onScreen && sinceShow.elapsed() > NeverOnScreenMs) {
+            // The start-up check, and so User, wait for the window to be painted: end the run.
+            started.stop();
+            ADD_FAILURE() << "the main window did not reach the screen within " << NeverOnScreenMs << " ms";
+            SerialSetup->close();
+            return;
+        }
         if (!SerialSetup->StartUpCheckDone())
             return;
         started.stop();

@@ -40,7 +40,8 @@ class ProgramRun
 public:
     // One run of the program. User runs once the program's own event loop runs with the main
     // window shown, and ends the run as a user would, by closing the main window. A run still
-    // going 30 s after User returned is ended by closing the main window, which fails the test.
+    // going 30 s after User returned is ended by closing the main window, which fails the test;
+    // so is a run whose main window does not reach the screen within a minute.
     // BeforeShow, when given, runs once the program's windows exist and before the main window
     // is shown. Returns the program's exit code.
     int RunProgram(const std::function<void()>& User, const std::function<void()>& BeforeShow = {});

@@ -49,13 +49,14 @@ TEST_F(DroppedLinesNoticeOnDesktop, IsOnTheScreenInTheStatusBarAndTheUsersClickC
                       logLines(100);
                   // A loaded machine may take its time to paint the window.
                   (void)QTest::qWaitFor(
-                      [&] { return notice->isVisible() && (noticeShown = ShareOnScreen(notice)) > MostOfIt; }, 20000);
+                      [&] { return notice->isVisible() && (noticeShown = ShareOnScreen(notice)) > MostOfIt; },
+                      DesktopWaitMs);
                   const QRect statusBar(SerialSetup->Panel2->mapToGlobal(QPoint()), SerialSetup->Panel2->size());
                   inTheStatusBar = statusBar.contains(QRect(notice->mapToGlobal(QPoint()), notice->size()));
                   told = notice->Text();
                   QAbstractButton* close = notice->CloseButton();
                   if (notice->isVisible() && ClickOnDesktop(close->mapToGlobal(close->rect().center())))
-                      closedByTheClick = QTest::qWaitFor([notice] { return !notice->isVisible(); });
+                      closedByTheClick = QTest::qWaitFor([notice] { return !notice->isVisible(); }, DesktopWaitMs);
                   logLines(300); // three blocks more, dropped
                   QTest::qWait(100);
                   stayedClosed = !notice->isVisible() && SerialSetup->m_rvlDataLog.LinesBeingDropped();

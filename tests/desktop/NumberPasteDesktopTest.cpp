@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr int WaitMs = 30000;
-
 // Another program that holds Text on the clipboard or as the X selection, as a browser or a
 // terminal does once the user copied or selected it there. It ends with the object.
 class ForeignCopy
@@ -36,11 +34,11 @@ public:
             Mode == QClipboard::Selection ? QStringLiteral("primary") : QStringLiteral("clipboard");
         m_xclip->start(QStringLiteral("xclip"),
                        {QStringLiteral("-quiet"), QStringLiteral("-selection"), selection, QStringLiteral("-in")});
-        if (!m_xclip->waitForStarted(WaitMs))
+        if (!m_xclip->waitForStarted(DesktopWaitMs))
             return;
         m_xclip->write(Text.toUtf8());
         m_xclip->closeWriteChannel();
-        m_ok = QTest::qWaitFor([Mode, &Text] { return QApplication::clipboard()->text(Mode) == Text; }, WaitMs);
+        m_ok = QTest::qWaitFor([Mode, &Text] { return QApplication::clipboard()->text(Mode) == Text; }, DesktopWaitMs);
     }
     ~ForeignCopy() { StopProcess(*m_xclip); }
     ForeignCopy(const ForeignCopy&) = delete;
@@ -80,7 +78,7 @@ QPoint Inside(QLineEdit* Edit)
 void ClickInto(QLineEdit* Edit)
 {
     ASSERT_TRUE(ClickOnDesktop(Inside(Edit)));
-    ASSERT_TRUE(QTest::qWaitFor([Edit] { return Edit->hasFocus(); }, WaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([Edit] { return Edit->hasFocus(); }, DesktopWaitMs));
 }
 
 void CtrlV(QLineEdit* Edit)
@@ -112,9 +110,10 @@ void ContextMenuPaste(QLineEdit* Edit)
     ClickInto(Edit);
     ASSERT_TRUE(ClickOnDesktop(Inside(Edit), 3));
     QMenu* menu = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&menu] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, WaitMs));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu, WaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&menu] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; },
+                        DesktopWaitMs));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu, DesktopWaitMs));
     QAction* paste = nullptr;
     for (QAction* action : menu->actions()) {
         if (action->text().startsWith(QLatin1String("&Paste")))
@@ -122,7 +121,7 @@ void ContextMenuPaste(QLineEdit* Edit)
     }
     ASSERT_NE(paste, nullptr);
     ASSERT_TRUE(ClickOnDesktop(menu->mapToGlobal(menu->actionGeometry(paste).center())));
-    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, WaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, DesktopWaitMs));
 }
 
 struct NumberPaste
@@ -149,11 +148,11 @@ void PasteAndLeave(const NumberPaste& Case, QClipboard::Mode Mode, const std::fu
     ASSERT_NO_FATAL_FAILURE(Paste(field));
     const QString shown = QString::fromLatin1(Case.Shown);
     (void)QTest::qWaitFor([&] { return field->text() == shown || field->text() != QLatin1String(Case.Before); },
-                          WaitMs);
+                          DesktopWaitMs);
     EXPECT_EQ(field->text(), shown);
     // Tab reaches the program after the paste, so a paste that was refused has had its turn too.
     ASSERT_TRUE(PressKeysOnDesktop({QStringLiteral("Tab")}));
-    ASSERT_TRUE(QTest::qWaitFor([field] { return !field->hasFocus(); }, WaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([field] { return !field->hasFocus(); }, DesktopWaitMs));
     EXPECT_EQ(field->text(), QString::fromLatin1(Case.Left));
 }
 
@@ -184,7 +183,7 @@ TEST_F(NumberPasteOnDesktop, EachFieldTakesAPastedNumberWholeOrNotAtAll)
         {"Address", "", "xyz", "xyz", "1"},          // no number: as it stands, the default when left
     };
     EXPECT_EQ(RunProgram([&cases] {
-                  ASSERT_TRUE(QTest::qWaitForWindowActive(SerialSetup));
+                  ASSERT_TRUE(QTest::qWaitForWindowActive(SerialSetup, DesktopWaitMs));
                   for (const NumberPaste& c : cases)
                       PasteAndLeave(c, QClipboard::Clipboard, CtrlV);
                   SerialSetup->close();
@@ -215,7 +214,7 @@ TEST_P(NumberPasteWayOnDesktop, TakesThePastedNumberWhole)
 {
     ASSERT_TRUE(QApplication::clipboard()->supportsSelection()) << "this desktop has no X selection";
     EXPECT_EQ(RunProgram([] {
-                  ASSERT_TRUE(QTest::qWaitForWindowActive(SerialSetup));
+                  ASSERT_TRUE(QTest::qWaitForWindowActive(SerialSetup, DesktopWaitMs));
                   PasteAndLeave(GetParam().Case, GetParam().Mode, GetParam().Paste);
                   SerialSetup->close();
               }),

@@ -39,14 +39,14 @@ TEST_F(RefusedFolderOnDesktop, WarningIsOnTheScreenOverTheMainWindowAndTakesTheU
         [&](QWidget* Dialog) {
             auto* box = static_cast<QMessageBox*>(Dialog);
             // A loaded machine may take its time to map and paint the window.
-            (void)QTest::qWaitFor([&] { return (boxShown = ShareOnScreen(box)) > MostOfIt; }, 20000);
+            (void)QTest::qWaitFor([&] { return (boxShown = ShareOnScreen(box)) > MostOfIt; }, DesktopWaitMs);
             overTheMainWindow = SerialSetup->frameGeometry().contains(box->frameGeometry());
             // The "Step 1" label, beside the box.
             mainWindowShown = ShareOnScreen(SerialSetup->Panel41);
             QAbstractButton* ok = box->button(QMessageBox::Ok);
             ASSERT_NE(ok, nullptr);
             ASSERT_TRUE(ClickOnDesktop(ok->mapToGlobal(ok->rect().center())));
-            closedByTheClick = QTest::qWaitFor([box] { return !box->isVisible(); });
+            closedByTheClick = QTest::qWaitFor([box] { return !box->isVisible(); }, DesktopWaitMs);
             // A failed step must not leave the program waiting in the box.
             if (box->isVisible())
                 box->reject();

@@ -46,7 +46,7 @@ void MiddleButtonReleasedOutside(QLineEdit* Edit)
 void CtrlShiftInsert(QLineEdit* Edit)
 {
     ASSERT_TRUE(ClickOnDesktop(Inside(Edit)));
-    ASSERT_TRUE(QTest::qWaitFor([Edit] { return Edit->hasFocus(); }));
+    ASSERT_TRUE(QTest::qWaitFor([Edit] { return Edit->hasFocus(); }, DesktopWaitMs));
     ASSERT_TRUE(PressKeysOnDesktop({QStringLiteral("ctrl+shift+Insert")}));
 }
 
@@ -58,12 +58,13 @@ void SelectTextInAnotherWindow(QLineEdit& Other, const QString& Text)
     const QRect main = SerialSetup->frameGeometry();
     Other.move(main.left(), main.bottom() + 40);
     Other.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Other));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Other, DesktopWaitMs));
     ASSERT_TRUE(QGuiApplication::primaryScreen()->geometry().contains(Other.frameGeometry()));
     ASSERT_FALSE(main.intersects(Other.frameGeometry()));
     // A double click selects the word, and its release hands the selection to the X server.
     ASSERT_TRUE(DoubleClickOnDesktop(Other.mapToGlobal(Other.rect().center())));
-    ASSERT_TRUE(QTest::qWaitFor([&Text] { return QApplication::clipboard()->text(QClipboard::Selection) == Text; }))
+    ASSERT_TRUE(QTest::qWaitFor([&Text] { return QApplication::clipboard()->text(QClipboard::Selection) == Text; },
+                                DesktopWaitMs))
         << "the X selection is \"" << QApplication::clipboard()->text(QClipboard::Selection).toStdString() << '"';
 }
 
@@ -77,7 +78,7 @@ TEST_P(TypingLimitOnDesktop, ThePastedSelectionStopsAtTheLimit)
 {
     ASSERT_TRUE(QApplication::clipboard()->supportsSelection()) << "this desktop has no X selection";
     EXPECT_EQ(RunProgram([] {
-                  ASSERT_TRUE(QTest::qWaitForWindowActive(SerialSetup));
+                  ASSERT_TRUE(QTest::qWaitForWindowActive(SerialSetup, DesktopWaitMs));
                   QApplication::clipboard()->setText(QStringLiteral("XYZ"));
                   QLineEdit other;
                   SelectTextInAnotherWindow(other, QStringLiteral("GHIJKL")); // without a digit
@@ -85,7 +86,7 @@ TEST_P(TypingLimitOnDesktop, ThePastedSelectionStopsAtTheLimit)
                   QLineEdit* device = SerialSetup->Address; // takes three characters
                   device->setText(QStringLiteral("1"));
                   GetParam().Paste(device);
-                  (void)QTest::qWaitFor([device] { return device->text() != QStringLiteral("1"); });
+                  (void)QTest::qWaitFor([device] { return device->text() != QStringLiteral("1"); }, DesktopWaitMs);
                   EXPECT_EQ(device->text(), QStringLiteral("1GH"));
                   SerialSetup->close();
               }),

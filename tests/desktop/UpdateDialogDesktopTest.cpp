@@ -61,7 +61,7 @@ TEST_P(UpdateDialogOnDesktop, FirstStartPageIsOnTheScreenOverTheMainWindowAndTak
     const auto lookAndAnswer = [&] {
         ASSERT_EQ(UpdateDialogPage(), upNotification);
         // A loaded machine may take its time to map and paint the window.
-        (void)QTest::qWaitFor([&] { return (pageShown = ShareOnScreen(ShownPage())) > MostOfIt; }, 20000);
+        (void)QTest::qWaitFor([&] { return (pageShown = ShareOnScreen(ShownPage())) > MostOfIt; }, DesktopWaitMs);
         // The "Step 1" label, beside the dialog.
         mainWindowShown = ShareOnScreen(SerialSetup->Panel41);
         // No start-up check, so nothing reaches the network.

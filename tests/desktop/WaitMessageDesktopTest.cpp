@@ -46,7 +46,7 @@ ScreenArea ShownOnScreen(const QRect& Area)
 TEST_F(WaitMessageOnDesktop, IsOnTheScreenWithItsTextOnceDisplayMessageReturns)
 {
     EXPECT_EQ(RunProgram([] {
-                  ASSERT_TRUE(QTest::qWaitForWindowActive(SerialSetup));
+                  ASSERT_TRUE(QTest::qWaitForWindowActive(SerialSetup, DesktopWaitMs));
                   QMMsg->DisplayMessage(QStringLiteral("Please wait loading log file..."));
                   ASSERT_FALSE(TestDesktop()->Screen().isNull()) << "the screen cannot be read";
                   const ScreenArea shown = ShownOnScreen(QMMsg->geometry());

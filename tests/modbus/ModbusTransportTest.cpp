@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 
 #include <iostream>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -287,10 +288,12 @@ TEST(ModbusTcpTransport, OpenFailsOnARefusedOrUnansweredConnect)
 // A slave behind a busy gateway answers one request only after the master has given up on it.
 // That late answer may reach the master before its next send or while the next request
 // waits; either way it may cost only its own request, never give another request a wrong value.
+// The peer holds the late answer until the master has moved on, by ending the connection or by
+// sending its next request there, and sends it then: a time of its own would be early or late by
+// however long a loaded machine keeps either side from running.
 TEST(ModbusTcpTransport, ALateAnswerCostsOnlyItsOwnRequest)
 {
-    constexpr int kResponseTimeoutMs = 250;
-    constexpr int kLateByMs = 350; // the late answer leaves the peer this long after its request
+    constexpr int kResponseTimeoutMs = 1000; // long enough for every other answer on a loaded machine
     constexpr quint16 kLateRegister = 5;
     const struct
     {
@@ -308,17 +311,22 @@ TEST(ModbusTcpTransport, ALateAnswerCostsOnlyItsOwnRequest)
         const TQmsModbus_Medium medium = row.medium;
         // Register n holds 1000 + n; only the request for kLateRegister is answered late.
         ScriptedTcpServer server([medium](ScriptedEnd& End) {
+            QByteArray lateAnswer;
             for (;;) {
-                const QByteArray request = End.Read(medium == qmmModbusTcp ? 12 : 8, 3000);
+                const QByteArray request = End.Read(medium == qmmModbusTcp ? 12 : 8, 30000);
+                End.Write(std::exchange(lateAnswer, QByteArray()));
                 if (request.isEmpty())
                     return;
                 const int offset = medium == qmmModbusTcp ? 8 : 2;
                 const quint16 reg = quint16(quint8(request[offset]) << 8 | quint8(request[offset + 1]));
                 QByteArray pdu = Hex("03 02");
                 AppendWord(pdu, quint16(1000 + reg));
+                const QByteArray answer =
+                    medium == qmmModbusTcp ? TcpAnswer(request, pdu) : RtuFrame(request.left(1) + pdu);
                 if (reg == kLateRegister)
-                    End.Pause(kLateByMs);
-                End.Write(medium == qmmModbusTcp ? TcpAnswer(request, pdu) : RtuFrame(request.left(1) + pdu));
+                    lateAnswer = answer;
+                else
+                    End.Write(answer);
             }
         });
         TRecordingMaster master;
