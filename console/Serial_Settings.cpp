@@ -24,9 +24,9 @@ bool HoldsDigit(const QString& Text)
     return std::any_of(Text.begin(), Text.end(), [&digits](QChar c) { return CharInByteSet(c, digits); });
 }
 
-// Normalised number text whose number is at most Max, judged by its size. Read in 32 bits a number far above every
-// range is a bit pattern (FFFFFFFFh is -1, clamped to the minimum) or no number at all (the
-// default); a pasted one is to be clamped to the maximum as a smaller one is.
+// Normalised number text whose number is at most Max, judged by its size. Read in 32 bits a
+// number far above every range is a bit pattern (FFFFFFFFh is -1, clamped to the minimum) or no
+// number at all (the default); a pasted one is to be clamped to the maximum as a smaller one is.
 QString BelowMaximum(const QString& Normalized, qint32 Max)
 {
     qint64 value = 0;
